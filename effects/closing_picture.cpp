@@ -1,0 +1,7 @@
+#include "effects/closing_picture.h"
+
+namespace quob {
+
+void ClosingPicture() {}
+
+}  // namespace quob

@@ -1,0 +1,7 @@
+#include "effects/mirrored_plasma.h"
+
+namespace quob {
+
+void MirroredPlasma() {}
+
+}  // namespace quob

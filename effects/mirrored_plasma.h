@@ -1,0 +1,8 @@
+#pragma once
+
+namespace quob {
+
+// The fourth effect of the show: mirrored plasma.
+void MirroredPlasma();
+
+}  // namespace quob

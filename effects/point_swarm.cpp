@@ -1,0 +1,7 @@
+#include "effects/point_swarm.h"
+
+namespace quob {
+
+void PointSwarm() {}
+
+}  // namespace quob

@@ -1,0 +1,7 @@
+#include "effects/spinning_shapes.h"
+
+namespace quob {
+
+void SpinningShapes() {}
+
+}  // namespace quob

@@ -1,0 +1,7 @@
+#include "effects/zoom_trail.h"
+
+namespace quob {
+
+void ZoomTrail() {}
+
+}  // namespace quob

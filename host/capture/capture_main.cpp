@@ -1,0 +1,104 @@
+// quob-capture: runs intro or infoview headless on the virtual clock and writes what the display
+// showed at every retrace.
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "host/capture/capture_host.h"
+#include "host/programs.h"
+#include "show/runtime.h"
+
+namespace {
+
+constexpr int kExitUsage = 2;
+
+constexpr char kUsage[] =
+    "usage: quob-capture PROGRAM [--dir DIR] [--from N] [--to M] [--raw FILE|-] [--png DIR]\n"
+    "                    [--hashes FILE] [--events FILE] [--esc-down N] [--esc-up N] [--key N]\n"
+    "PROGRAM is intro or infoview.\n";
+
+int Usage(const std::string& message) {
+  std::fprintf(stderr, "quob-capture: %s\n", message.c_str());
+  return kExitUsage;
+}
+
+bool ParseCount(std::string_view text, std::uint32_t& out) {
+  const char* end = text.data() + text.size();
+  auto [p, ec] = std::from_chars(text.data(), end, out);
+  return ec == std::errc() && p == end && !text.empty();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using quob::KeyScript;
+  quob::CaptureOptions options;
+  if (argc < 2) {
+    std::fputs(kUsage, stderr);
+    return kExitUsage;
+  }
+  const std::string_view first = argv[1];
+  if (first == "--help" || first == "-h") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  options.program = argv[1];
+  const quob::Program* program = quob::FindProgram(options.program);
+  if (!program) return Usage("unknown program '" + options.program + "' (intro or infoview)");
+
+  for (int i = 2; i < argc; ++i) {
+    const std::string_view opt = argv[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= argc) return false;
+      out = argv[++i];
+      return true;
+    };
+    auto count = [&](std::uint32_t& out) {
+      std::string text;
+      return value(text) && ParseCount(text, out);
+    };
+    std::uint32_t n = 0;
+    bool ok = true;
+    if (opt == "--dir") {
+      ok = value(options.dir);
+    } else if (opt == "--from") {
+      ok = count(options.from) && options.from >= 1;
+    } else if (opt == "--to") {
+      ok = count(options.to) && options.to >= 1;
+    } else if (opt == "--raw") {
+      ok = value(options.raw);
+    } else if (opt == "--png") {
+      ok = value(options.png_dir);
+    } else if (opt == "--hashes") {
+      ok = value(options.hashes);
+    } else if (opt == "--events") {
+      ok = value(options.events);
+    } else if (opt == "--esc-down" || opt == "--esc-up" || opt == "--key") {
+      ok = count(n);
+      const auto kind = opt == "--esc-down" ? KeyScript::Kind::kEscDown
+                        : opt == "--esc-up" ? KeyScript::Kind::kEscUp
+                                            : KeyScript::Kind::kKey;
+      options.keys.push_back({n, kind});
+    } else {
+      return Usage("unknown option '" + std::string(opt) + "'");
+    }
+    if (!ok) return Usage("option " + std::string(opt) + " needs a valid value");
+  }
+  if (options.to != 0 && options.to < options.from) return Usage("--to is before --from");
+
+  quob::CaptureHost host(options);
+  std::string error;
+  if (!host.OpenOutputs(error)) return Usage("cannot write " + error);
+  quob::InstallBreakSignals();
+
+  const int exit_code = quob::RunProgram(host, *program, options.dir);
+  if (!host.Finish(error)) {
+    std::fprintf(stderr, "quob-capture: writing failed: %s\n", error.c_str());
+    return kExitUsage;
+  }
+  return exit_code;
+}

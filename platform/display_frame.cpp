@@ -1,0 +1,98 @@
+#include "platform/display_frame.h"
+
+#include <cstring>
+
+#include "platform/pc.h"
+
+namespace quob {
+
+namespace {
+
+constexpr int kColumns = 80;
+constexpr int kRows = 25;
+constexpr int kCellWidth = 9;
+constexpr int kCellHeight = 16;
+constexpr int kGraphicsWidth = 320;
+constexpr int kGraphicsHeight = 200;
+constexpr int kBytesPerRow = 80;  // in each plane
+
+void RenderGraphics(const Pc& pc, DisplayFrame& f) {
+  f.width = kGraphicsWidth;
+  f.height = kGraphicsHeight;
+  const std::uint8_t* planes = pc.vram.Plane4();
+  // Each picture row is (max scan line + 1) of the 400 scan lines high.
+  const int lines_per_row = (pc.crtc.Register(Crtc::kMaxScanLine) & 0x1F) + 1;
+  for (int y = 0; y < kGraphicsHeight; ++y) {
+    const int row = (2 * y) / lines_per_row;
+    const std::uint16_t row_start = static_cast<std::uint16_t>(f.start + row * kBytesPerRow);
+    std::uint8_t* out = &f.pixels[static_cast<std::size_t>(y) * kGraphicsWidth];
+    if (static_cast<std::uint32_t>(row_start) + kBytesPerRow <= VideoMemory::kPlaneBytes) {
+      std::memcpy(out, planes + static_cast<std::size_t>(row_start) * 4, kGraphicsWidth);
+    } else {
+      for (int x = 0; x < kGraphicsWidth; ++x) {
+        const std::uint16_t b = static_cast<std::uint16_t>(row_start + x / 4);
+        out[x] = planes[static_cast<std::size_t>(b) * 4 + (x & 3)];
+      }
+    }
+  }
+}
+
+void RenderText(const Pc& pc, DisplayFrame& f) {
+  f.width = kColumns * kCellWidth;
+  f.height = kRows * kCellHeight;
+  const std::uint8_t* text = pc.vram.Text();
+  const std::uint32_t cell_mask = VideoMemory::kTextBytes / 2 - 1;
+  for (int i = 0; i < kColumns * kRows; ++i) {
+    const std::uint32_t cell = (f.start + i) & cell_mask;
+    f.cells[i * 2] = text[cell * 2];
+    f.cells[i * 2 + 1] = text[cell * 2 + 1];
+  }
+  const bool blink_on = (f.retrace / kCursorBlinkRetraces) % 2 == 0;
+  const bool char_blink_on = (f.retrace / (2 * kCursorBlinkRetraces)) % 2 == 0;
+  const std::uint8_t cursor_start = pc.crtc.Register(Crtc::kCursorStart);
+  const std::uint8_t cursor_end = pc.crtc.Register(Crtc::kCursorEnd) & 0x1F;
+  const bool cursor_shown = blink_on && !(cursor_start & Crtc::kCursorDisable);
+  const int cursor_cell = static_cast<int>(pc.crtc.CursorLocation()) - f.start;
+
+  for (int row = 0; row < kRows; ++row) {
+    for (int col = 0; col < kColumns; ++col) {
+      const int i = row * kColumns + col;
+      const std::uint8_t code = f.cells[i * 2];
+      const std::uint8_t attr = f.cells[i * 2 + 1];
+      // Text colour c shows colour-table entry c; bit 7 blinks the cell's foreground.
+      const std::uint8_t bg = (attr >> 4) & 0x07;
+      std::uint8_t fg = attr & 0x0F;
+      if ((attr & 0x80) && !char_blink_on) fg = bg;
+      const std::uint8_t* glyph = pc.vram.Glyph(code);
+      const bool ninth = RepeatsEighthColumn(code);
+      for (int line = 0; line < kCellHeight; ++line) {
+        std::uint8_t bits = glyph[line];
+        if (cursor_shown && i == cursor_cell && (cursor_start & 0x1F) <= line && line <= cursor_end) {
+          bits = 0xFF;
+        }
+        std::uint8_t* out =
+            &f.pixels[static_cast<std::size_t>(row * kCellHeight + line) * f.width + col * kCellWidth];
+        for (int x = 0; x < 8; ++x) out[x] = (bits & (0x80 >> x)) ? fg : bg;
+        out[8] = (ninth && (bits & 0x01)) ? fg : bg;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void RenderDisplay(const Pc& pc, DisplayFrame& f) {
+  f.retrace = pc.Retraces();
+  f.mode = pc.VideoMode();
+  f.flags = pc.Unchained() ? DisplayFrame::kFlagUnchained : 0;
+  f.start = pc.LatchedStart();
+  f.dac = pc.dac.Entries();
+  f.text = pc.IsTextMode();
+  if (f.text) {
+    RenderText(pc, f);
+  } else {
+    RenderGraphics(pc, f);
+  }
+}
+
+}  // namespace quob

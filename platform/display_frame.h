@@ -1,0 +1,40 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "platform/dac.h"
+
+namespace quob {
+
+class Pc;
+
+// What the display shows at a retrace: the picture as colour-table indices, plus the table.
+struct DisplayFrame {
+  static constexpr int kMaxWidth = 720;
+  static constexpr int kMaxHeight = 400;
+  static constexpr int kTextCells = 80 * 25;
+  static constexpr std::uint8_t kFlagUnchained = 0x01;
+
+  std::uint32_t retrace = 0;
+  std::uint8_t mode = 0;
+  std::uint8_t flags = 0;
+  std::uint16_t width = 0;
+  std::uint16_t height = 0;
+  std::uint16_t start = 0;
+  bool text = false;
+  Dac::Table dac{};
+  std::array<std::uint8_t, kMaxWidth * kMaxHeight> pixels{};
+  std::array<std::uint8_t, kTextCells * 2> cells{};  // text modes: (character, attribute) pairs
+};
+
+// Scans the display out as the adapter would at the retrace that has just begun.
+void RenderDisplay(const Pc& pc, DisplayFrame& frame);
+
+// Text cells are 9 pixels wide; codes 0xC0..0xDF repeat their eighth column in the ninth.
+inline bool RepeatsEighthColumn(std::uint8_t code) { return code >= 0xC0 && code <= 0xDF; }
+
+// The cursor and blinking cells change every this many retraces.
+inline constexpr std::uint32_t kCursorBlinkRetraces = 16;
+
+}  // namespace quob

@@ -1,0 +1,48 @@
+#include "show/show_sequence.h"
+
+#include "effects/closing_picture.h"
+#include "effects/mirrored_plasma.h"
+#include "effects/picture_store.h"
+#include "effects/point_swarm.h"
+#include "effects/spinning_shapes.h"
+#include "effects/zoom_trail.h"
+#include "platform/dos.h"
+#include "player/module_player.h"
+#include "show/display.h"
+
+namespace quob {
+
+void ShowSequence() {
+  PlayerOpen(0, 0, 0, 0);
+  PlayerLoad(kModuleFileName);
+  PlayerStart(1);
+  PlayerSetVolume(64);
+
+  DosWriteConsole(g_pc, "\r\n");
+  DosWriteConsole(g_pc, kBanner);
+  DosWriteConsole(g_pc, "\r\n");
+  HideCursor();
+  DosWriteConsole(g_pc, "\r\n");
+
+  for (int i = 0; i < kPauseRetraces; ++i) WaitRetrace();
+
+  PointSwarm();
+  ZoomTrail();
+  Screen13::Fill(0, Screen13::kShownBytes, 0);
+  SpinningShapes();
+  MirroredPlasma();
+  ClosingPicture();
+
+  SetVideoMode(0x03);
+  PlayerStop();
+}
+
+namespace {
+
+void LoadIntro() { ResetPictureStore(); }
+
+}  // namespace
+
+const Program kIntroProgram{"intro", ShowSequence, LoadIntro};
+
+}  // namespace quob
