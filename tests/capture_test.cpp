@@ -1,0 +1,144 @@
+// quob-capture end to end: the tool's interface as tests and later tools rely on it.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+
+#include "show/show_sequence.h"
+#include "support/run_tool.h"
+
+namespace quob {
+namespace {
+
+using testing::ReadFileBytes;
+using testing::RunCapture;
+using testing::TempDir;
+
+constexpr std::size_t kHeader = 16 + 768;
+constexpr std::size_t kTextRecord = kHeader + 720 * 400 + 4000;
+
+std::uint32_t U32(const std::string& s, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<std::uint8_t>(s[at + i]);
+  return v;
+}
+std::uint16_t U16(const std::string& s, std::size_t at) {
+  return static_cast<std::uint16_t>(static_cast<std::uint8_t>(s[at]) |
+                                    static_cast<std::uint8_t>(s[at + 1]) << 8);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+TEST(Capture, PauseIsSixtyTextFramesShowingTheBanner) {
+  TempDir dir;
+  const auto r = RunCapture("intro --to 60 --raw '" + (dir / "f") + "' --events '" + (dir / "e") + "'");
+  EXPECT_EQ(r.exit_code, 255);  // stopped after retrace 60, as by a break
+  EXPECT_EQ(r.out, std::string("\r\n") + kBanner + "\r\n\r\n");
+
+  const std::string raw = ReadFileBytes(dir / "f");
+  ASSERT_EQ(raw.size(), 60 * kTextRecord);
+  for (std::uint32_t n = 1; n <= 60; ++n) {
+    const std::size_t at = (n - 1) * kTextRecord;
+    ASSERT_EQ(raw.compare(at, 4, "QFRM"), 0);
+    EXPECT_EQ(U32(raw, at + 4), n);
+    EXPECT_EQ(static_cast<std::uint8_t>(raw[at + 8]), 0x03);
+    EXPECT_EQ(raw[at + 9], 0);
+    EXPECT_EQ(U16(raw, at + 10), 720);
+    EXPECT_EQ(U16(raw, at + 12), 400);
+  }
+  // The console lines empty, banner, empty; the banner's row in the cells of the last frame.
+  const std::string cells = raw.substr(59 * kTextRecord + kHeader + 720 * 400, 4000);
+  std::string row1;
+  for (int c = 0; c < 29; ++c) row1 += cells[(80 + c) * 2];
+  EXPECT_EQ(row1, kBanner);
+  EXPECT_EQ(cells[0], ' ');
+  EXPECT_EQ(cells[2 * 80 * 2], ' ');
+}
+
+TEST(Capture, EventsFollowTheSpinesOrder) {
+  TempDir dir;
+  const auto r = RunCapture("intro --to 61 --events '" + (dir / "e") + "'");
+  EXPECT_EQ(r.exit_code, 255);
+  const auto lines = Lines(ReadFileBytes(dir / "e"));
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_EQ(lines[0], "0 PlayerOpen 0 0 0 0");
+  EXPECT_EQ(lines[1].rfind("0 PlayerLoad quob.1 ", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[2], "0 PlayerStart 1");
+  EXPECT_EQ(lines[3], "0 PlayerSetVolume 64");
+  // The first effect's mode set comes right after the 60-retrace pause.
+  EXPECT_EQ(lines[4].rfind("60 SetVideoMode 0x", 0), 0u) << lines[4];
+  EXPECT_EQ(lines.back(), "61 Exit 255");
+}
+
+TEST(Capture, SameBuildGivesTheSameHashes) {
+  TempDir dir;
+  const std::string args = " --to 400 --hashes ";
+  ASSERT_EQ(RunCapture("intro" + args + "'" + (dir / "a") + "'").exit_code, 255);
+  ASSERT_EQ(RunCapture("intro" + args + "'" + (dir / "b") + "'").exit_code, 255);
+  const std::string a = ReadFileBytes(dir / "a");
+  EXPECT_EQ(Lines(a).size(), 400u);
+  EXPECT_EQ(a, ReadFileBytes(dir / "b"));
+  EXPECT_EQ(Lines(a)[0].rfind("1 ", 0), 0u);
+}
+
+TEST(Capture, FromAndToSelectTheRetracesWritten) {
+  TempDir dir;
+  RunCapture("intro --from 10 --to 12 --hashes '" + (dir / "h") + "' --png '" + dir.path().string() + "'");
+  const auto lines = Lines(ReadFileBytes(dir / "h"));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].substr(0, 3), "10 ");
+  EXPECT_EQ(lines[2].substr(0, 3), "12 ");
+  for (const char* png : {"00010.png", "00011.png", "00012.png"}) {
+    const std::string bytes = ReadFileBytes(dir / png);
+    ASSERT_GT(bytes.size(), 8u) << png;
+    EXPECT_EQ(bytes.substr(1, 3), "PNG");
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "00009.png"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "00013.png"));
+}
+
+TEST(Capture, RawToStandardOutputMovesTheConsoleToStandardError) {
+  const auto r = RunCapture("intro --to 1 --raw -");
+  EXPECT_EQ(r.exit_code, 255);
+  EXPECT_EQ(r.out.size(), kTextRecord);
+  EXPECT_EQ(r.out.substr(0, 4), "QFRM");
+  EXPECT_EQ(r.err, std::string("\r\n") + kBanner + "\r\n\r\n");
+}
+
+TEST(Capture, BadUsageFailsBeforeTheProgramStarts) {
+  struct Case {
+    const char* args;
+    const char* names;
+  };
+  const Case cases[] = {
+      {"intro --bogus", "--bogus"},
+      {"intro --to", "--to"},
+      {"intro --from x", "--from"},
+      {"nosuchprogram", "nosuchprogram"},
+      {"intro --raw /nonexistent-dir/f", "/nonexistent-dir/f"},
+      {"intro --png /nonexistent-dir", "/nonexistent-dir"},
+  };
+  for (const Case& c : cases) {
+    const auto r = RunCapture(c.args);
+    EXPECT_EQ(r.exit_code, 2) << c.args;
+    EXPECT_EQ(r.out, "") << c.args;  // no banner: the program never ran
+    EXPECT_NE(r.err.find(c.names), std::string::npos) << c.args << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.args;
+  }
+}
+
+TEST(Capture, WriteFailureIsAnErrorNotASuccess) {
+  const auto r = RunCapture("intro --to 30 --raw /dev/full");
+  EXPECT_NE(r.exit_code, 0);
+  EXPECT_NE(r.exit_code, 255);
+  EXPECT_NE(r.err.find("/dev/full"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace quob

@@ -1,0 +1,61 @@
+#pragma once
+
+// Runs a command-line tool for end-to-end tests and collects what it wrote.
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace quob::testing {
+
+struct ToolResult {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+inline std::string ReadFileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A fresh directory under the system's temporary directory, removed with the object.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "quob-test-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Runs "tool args" through the shell with stdout and stderr captured.
+inline ToolResult RunTool(const std::string& tool, const std::string& args) {
+  TempDir io;
+  const std::string cmd = "'" + tool + "' " + args + " >'" + (io / "out") + "' 2>'" + (io / "err") + "'";
+  const int status = std::system(cmd.c_str());
+  ToolResult r;
+  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = ReadFileBytes(io / "out");
+  r.err = ReadFileBytes(io / "err");
+  return r;
+}
+
+inline ToolResult RunCapture(const std::string& args) { return RunTool(QUOB_CAPTURE_BIN, args); }
+
+}  // namespace quob::testing
