@@ -1,7 +1,119 @@
 #include "effects/mirrored_plasma.h"
 
+#include <cstdint>
+
+#include "effects/mirrored_plasma_art.h"
+#include "show/display.h"
+#include "show/numeric.h"
+
 namespace quob {
 
-void MirroredPlasma() {}
+namespace {
+
+constexpr int kFrameLoopPasses = 4;
+constexpr std::uint16_t kPhaseStart = 359;
+constexpr std::uint8_t kPalettePhase = 220;
+
+constexpr int kBandTop = 20;
+constexpr int kBandBottom = 179;
+constexpr int kBandHalfRows = 80;
+constexpr int kBandCells = 80;
+
+constexpr int kUpperStripX = 20;
+constexpr int kUpperStripY = 5;
+constexpr int kLowerStripX = 10;
+constexpr int kLowerStripY = 184;
+
+// Extended, so that the palette's angles round as the original's did.
+const Extended kPaletteStep = 360.0L / 255.0L;
+
+PlasmaTables T{};
+
+std::uint8_t LowByte(std::int32_t value) { return static_cast<std::uint8_t>(value); }
+
+void BuildPalette(std::uint8_t phase) {
+  for (int i = 0; i <= 255; ++i) {
+    const int k = phase + i;
+    const auto red = Trunc(Sin((static_cast<Extended>(8 * k) * kPaletteStep) * DegToRad) * 30.0L + 32.0L);
+    const auto green = Trunc(Sin((static_cast<Extended>(2 * k) * kPaletteStep) * DegToRad) * 20.0L + 20.0L);
+    const auto blue = Trunc(Sin((static_cast<Extended>(k) * kPaletteStep) * DegToRad) * 30.0L + 32.0L);
+    SetDacEntry(static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(red),
+                static_cast<std::uint16_t>(green), static_cast<std::uint16_t>(blue));
+  }
+}
+
+void BuildTables() {
+  const Extended d = DegToRad;
+  for (int i = 0; i < kPlasmaTableEntries; ++i) {
+    const Extended x = i;
+    T[kPlasmaShiftBase + i] = LowByte(Trunc((Sin(x * d) * 60.0L + Cos(static_cast<Extended>(2 * i) * d) * 20.0L) -
+                                            Sin(static_cast<Extended>(6 * i) * d) * 30.0L));
+    // D twice in the outer argument: the wave stays within a fraction of a turn.
+    const Extended swing = (Cos(static_cast<Extended>(3 * i) * d) * 3.0L + 3.0L) * d;
+    T[i] = LowByte(Trunc(Sin(((x * swing) * 3.0L) * d) * 40.0L + Cos(static_cast<Extended>(4 * i) * d) * 3.0L));
+  }
+}
+
+void DrawStrip(const std::uint8_t* strip, int left, int top, int shade_scale) {
+  for (int j = 0; j < kPlasmaStripHeight; ++j) {
+    const auto row_offset = static_cast<std::uint16_t>((top + j) * Screen13::kWidth + left);
+    for (int m = 0; m < kPlasmaStripWidth; ++m) {
+      const std::uint8_t p = strip[j * kPlasmaStripWidth + m];
+      const auto colour = p == 0 ? std::uint8_t{0} : static_cast<std::uint8_t>(p * shade_scale + (10 - j));
+      Screen13::Write(static_cast<std::uint16_t>(row_offset + m), colour);
+    }
+  }
+}
+
+std::uint16_t Offset(int x, int y) { return static_cast<std::uint16_t>(y * Screen13::kWidth + x); }
+
+void DrawBand(std::uint16_t phase) {
+  const std::uint8_t shift = T[kPlasmaShiftBase + phase];
+  for (int r = 0; r < kBandHalfRows; ++r) {
+    const std::uint8_t* column_wave = &T[phase];
+    const std::uint8_t* diagonal_wave = &T[phase + (kBandHalfRows - r)];
+    const int top = kBandTop + r;
+    const int bottom = kBandBottom - r;
+    for (int c = 0; c < kBandCells; ++c) {
+      const auto v = static_cast<std::uint8_t>(column_wave[c] + diagonal_wave[c] + shift);
+      const auto cell = static_cast<std::uint16_t>(v | v << 8);
+      const int left = 2 * c;
+      const int right = Screen13::kWidth - 2 - 2 * c;
+      Screen13::WriteWord(Offset(left, top), cell);
+      Screen13::WriteWord(Offset(right, top), cell);
+      Screen13::WriteWord(Offset(left, bottom), cell);
+      Screen13::WriteWord(Offset(right, bottom), cell);
+    }
+  }
+}
+
+}  // namespace
+
+const PlasmaTables& MirroredPlasmaTables() { return T; }
+
+void MirroredPlasma() {
+  SetVideoMode(0x13);
+  SetMaxScanLine(1);
+  const std::uint8_t palette_phase = kPalettePhase;
+
+  BuildPalette(palette_phase);
+  BuildTables();
+  DrawStrip(&kPlasmaStrips[0], kUpperStripX, kUpperStripY, 32);
+  DrawStrip(&kPlasmaStrips[kPlasmaStripBytes], kLowerStripX, kLowerStripY, 2);
+
+  std::uint16_t passes = 0;
+  std::uint16_t phase = kPhaseStart;
+  for (;;) {
+    --phase;
+    if (phase == 0) {
+      ++passes;
+      if (passes == kFrameLoopPasses) return;
+      phase = kPhaseStart;
+    }
+    DrawBand(phase);
+    WaitRetrace();
+    if (EscDown()) return;
+  }
+}
 
 }  // namespace quob
