@@ -1,0 +1,360 @@
+#include "effects/zoom_trail_art.h"
+
+#include <cstddef>
+
+namespace quob {
+
+namespace {
+
+// The ring: '.' transparent, '1'..'9' and 'A' (10) the colour steps, clockwise from the right.
+// The effect draws it turned by a half turn, 4 x 2 pixel blocks spaced by the zoom. The bottom
+// row stays empty: it would reach above row 21 of the screen at the end of the path.
+constexpr const char* kZoomArt[kZoomPictureSide] = {
+    "...............8888888888...............",
+    "............7788888888888899............",
+    "..........77778888888888889999..........",
+    "........777777788888888889999999........",
+    ".......77777777..........99999999.......",
+    "......7777777..............9999999......",
+    ".....777777..................999999.....",
+    "....77777......................99999....",
+    "...67777........................9999A...",
+    "...6667..........................9AAA...",
+    "..66666..........................AAAAA..",
+    "..6666............................AAAA..",
+    ".6666..............................AAAA.",
+    ".6666..............................AAAA.",
+    ".6666..............................AAAA.",
+    "6666................................AAAA",
+    "6666................................AAAA",
+    "6666................................AAAA",
+    "6666................................AAAA",
+    "6666................................1111",
+    "5555................................1111",
+    "5555................................1111",
+    "5555................................1111",
+    "5555................................1111",
+    ".5555..............................1111.",
+    ".5555..............................1111.",
+    ".5555..............................1111.",
+    "..5555............................1111..",
+    "..55555..........................11111..",
+    "...5554..........................2111...",
+    "...54444........................22221...",
+    "....44444......................22222....",
+    ".....444444..................222222.....",
+    "......4444444..............2222222......",
+    ".......44444444..........22222222.......",
+    "........444444433333333332222222........",
+    "..........44443333333333332222..........",
+    "............4433333333333322............",
+    "...............3333333333...............",
+    "........................................",
+};
+
+constexpr std::uint8_t ZoomStep(char c) {
+  if (c == '.') return 0;
+  if (c == 'A') return 10;
+  return static_cast<std::uint8_t>(c - '0');
+}
+
+constexpr std::array<std::uint8_t, kZoomPictureSide * kZoomPictureSide> MakeZoomPicture() {
+  std::array<std::uint8_t, kZoomPictureSide * kZoomPictureSide> out{};
+  for (int y = 0; y < kZoomPictureSide; ++y) {
+    for (int x = 0; x < kZoomPictureSide; ++x) out[y * kZoomPictureSide + x] = ZoomStep(kZoomArt[y][x]);
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The emblem: a bevelled plaque with chamfered corners, a blue sky gradient, "QUOB" in chrome
+// letters (light ramp above, reds below) with a black outline and a drop shadow, and a magenta
+// and a green rule with a row of diamonds under it.
+
+constexpr int kGlyphWidth = 9;
+constexpr int kGlyphHeight = 12;
+constexpr int kLetterScale = 3;  // the glyphs are enlarged with Scale3x, which rounds diagonals
+
+constexpr const char* kGlyphs[4][kGlyphHeight] = {
+    {"..#####..",
+     ".#######.",
+     "###...###",
+     "##.....##",
+     "##.....##",
+     "##.....##",
+     "##.##..##",
+     "##..##.##",
+     "###..####",
+     ".#######.",
+     "..#######",
+     "........#"},
+    {"##.....##",
+     "##.....##",
+     "##.....##",
+     "##.....##",
+     "##.....##",
+     "##.....##",
+     "##.....##",
+     "##.....##",
+     "###...###",
+     ".#######.",
+     "..#####..",
+     "........."},
+    {"..#####..",
+     ".#######.",
+     "###...###",
+     "##.....##",
+     "##.....##",
+     "##.....##",
+     "##.....##",
+     "##.....##",
+     "###...###",
+     ".#######.",
+     "..#####..",
+     "........."},
+    {"#######..",
+     "########.",
+     "##....###",
+     "##....###",
+     "#######..",
+     "########.",
+     "##....###",
+     "##.....##",
+     "##....###",
+     "########.",
+     "#######..",
+     "........."},
+};
+
+constexpr int kW = kPastePictureWidth;
+constexpr int kH = kPastePictureHeight;
+
+// Plaque outline and bevel.
+constexpr int kPlaqueTop = 4;
+constexpr int kPlaqueBottom = 95;
+constexpr int kChamfer = 14;
+constexpr int kBevel = 4;
+
+// Lettering.
+constexpr int kLetterTop = 29;
+constexpr int kLetterLeft = 12;
+constexpr int kLetterPitch = 33;
+constexpr int kLetterRows = kGlyphHeight * kLetterScale;
+constexpr int kShadow = 3;
+
+// Rules above and below the lettering.
+constexpr int kUpperRule = 20;
+constexpr int kLowerRule = 73;
+constexpr int kRuleLeft = 14;
+constexpr int kRuleRight = 135;
+
+// A row of small diamonds under the lower rule.
+constexpr int kDiamondRow = 83;
+constexpr int kDiamondFirst = 30;
+constexpr int kDiamondPitch = 15;
+constexpr int kDiamonds = 7;
+constexpr int kDiamondRadius = 3;
+
+// Colour ramps (palette entries set by the effect).
+constexpr std::uint8_t kLightTop = 212;   // 202..212: grey-blue to white
+constexpr std::uint8_t kRedTop = 222;     // 214..222
+constexpr std::uint8_t kBlack = 223;      // 223..231: blues, 223 is black
+constexpr std::uint8_t kSkyTop = 231;
+constexpr std::uint8_t kSkyBottom = 224;
+constexpr std::uint8_t kGreenTop = 244;   // 234..244
+constexpr std::uint8_t kMagentaTop = 254; // 246..254
+
+constexpr int Abs(int v) { return v < 0 ? -v : v; }
+constexpr int Min(int a, int b) { return a < b ? a : b; }
+
+constexpr bool GlyphBit(int letter, int x, int y) {
+  if (x < 0 || y < 0 || x >= kGlyphWidth || y >= kGlyphHeight) return false;
+  return kGlyphs[letter][y][x] == '#';
+}
+
+// One Scale3x cell: the 3 x 3 block that source pixel (x, y) of a glyph becomes.
+constexpr void Scale3xCell(int letter, int x, int y, bool out[9]) {
+  const bool a = GlyphBit(letter, x - 1, y - 1), b = GlyphBit(letter, x, y - 1),
+             c = GlyphBit(letter, x + 1, y - 1);
+  const bool d = GlyphBit(letter, x - 1, y), e = GlyphBit(letter, x, y),
+             f = GlyphBit(letter, x + 1, y);
+  const bool g = GlyphBit(letter, x - 1, y + 1), h = GlyphBit(letter, x, y + 1),
+             i = GlyphBit(letter, x + 1, y + 1);
+  for (int k = 0; k < 9; ++k) out[k] = e;
+  const bool db = d == b && d != h && b != f;
+  const bool bf = b == f && b != d && f != h;
+  const bool dh = d == h && d != b && h != f;
+  const bool hf = h == f && d != h && b != f;
+  if (db) out[0] = d;
+  if ((db && e != c) || (bf && e != a)) out[1] = b;
+  if (bf) out[2] = f;
+  if ((db && e != g) || (dh && e != a)) out[3] = d;
+  if ((bf && e != i) || (hf && e != c)) out[5] = f;
+  if (dh) out[6] = d;
+  if ((dh && e != i) || (hf && e != g)) out[7] = h;
+  if (hf) out[8] = f;
+}
+
+struct Mask {
+  std::array<bool, kW * kH> bits{};
+  constexpr bool At(int x, int y) const {
+    return x >= 0 && y >= 0 && x < kW && y < kH && bits[y * kW + x];
+  }
+};
+
+constexpr Mask MakeLetterMask() {
+  Mask m;
+  for (int letter = 0; letter < 4; ++letter) {
+    const int left = kLetterLeft + letter * kLetterPitch;
+    for (int y = 0; y < kGlyphHeight; ++y) {
+      for (int x = 0; x < kGlyphWidth; ++x) {
+        bool cell[9]{};
+        Scale3xCell(letter, x, y, cell);
+        for (int k = 0; k < 9; ++k) {
+          const int px = left + x * kLetterScale + k % 3;
+          const int py = kLetterTop + y * kLetterScale + k / 3;
+          if (cell[k]) m.bits[py * kW + px] = true;
+        }
+      }
+    }
+  }
+  return m;
+}
+
+// Distance from the plaque's edge (negative outside) and the colour the bevel has there.
+struct Edge {
+  int depth;
+  std::uint8_t bevel_top;  // bevel colour at depth 0; it darkens by one step per pixel inward
+};
+
+constexpr Edge PlaqueEdge(int x, int y) {
+  const int top = y - kPlaqueTop, bottom = kPlaqueBottom - y, left = x, right = kW - 1 - x;
+  // Chamfers: distance along the normal of a 45-degree cut, about 0.7 of the sum.
+  const int tl = (left + top - kChamfer) * 7 / 10, tr = (right + top - kChamfer) * 7 / 10;
+  const int bl = (left + bottom - kChamfer) * 7 / 10, br = (right + bottom - kChamfer) * 7 / 10;
+  // Lit from the top left.
+  Edge e{top, 212};
+  const auto consider = [&e](int depth, std::uint8_t colour) {
+    if (depth < e.depth) e = {depth, colour};
+  };
+  consider(left, 211);
+  consider(tl, 212);
+  consider(tr, 210);
+  consider(bl, 208);
+  consider(right, 206);
+  consider(br, 205);
+  consider(bottom, 205);
+  if (top < 0 || bottom < 0 || left + top < kChamfer || right + top < kChamfer ||
+      left + bottom < kChamfer || right + bottom < kChamfer) {
+    e.depth = -1;
+  }
+  return e;
+}
+
+constexpr std::uint8_t RuleColour(std::uint8_t top, int steps, int x) {
+  const int centre2 = kRuleLeft + kRuleRight;  // twice the centre column
+  const int half2 = kRuleRight - kRuleLeft;
+  return static_cast<std::uint8_t>(top - Abs(2 * x - centre2) * steps / (half2 + 1));
+}
+
+constexpr std::array<std::uint8_t, kW * kH> MakePastePicture() {
+  std::array<std::uint8_t, kW * kH> out{};
+  const Mask letters = MakeLetterMask();
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; ++x) {
+      const Edge edge = PlaqueEdge(x, y);
+      if (edge.depth < 0) continue;
+      std::uint8_t colour;
+      if (edge.depth < kBevel) {
+        colour = static_cast<std::uint8_t>(edge.bevel_top - edge.depth);
+      } else {
+        const int inner_top = kPlaqueTop + kBevel, inner_rows = kPlaqueBottom - kBevel - inner_top + 1;
+        colour = static_cast<std::uint8_t>(kSkyTop - (y - inner_top) * (kSkyTop - kSkyBottom + 1) / inner_rows);
+        if ((y == kUpperRule || y == kUpperRule + 1) && x >= kRuleLeft && x <= kRuleRight) {
+          colour = RuleColour(kMagentaTop, 9, x);
+        }
+        if ((y == kLowerRule || y == kLowerRule + 1) && x >= kRuleLeft && x <= kRuleRight) {
+          colour = RuleColour(kGreenTop, 11, x);
+        }
+        for (int k = 0; k < kDiamonds; ++k) {
+          const int dist = Abs(x - (kDiamondFirst + k * kDiamondPitch)) + Abs(y - kDiamondRow);
+          if (dist <= kDiamondRadius) colour = static_cast<std::uint8_t>(kMagentaTop - 2 * dist);
+        }
+        bool outline = false;
+        for (int dy = -1; dy <= 1; ++dy) {
+          for (int dx = -1; dx <= 1; ++dx) outline = outline || letters.At(x + dx, y + dy);
+        }
+        if (letters.At(x, y)) {
+          const int row = y - kLetterTop;
+          colour = row < kLetterRows / 2
+                       ? static_cast<std::uint8_t>(kLightTop - row / 2)
+                       : static_cast<std::uint8_t>(kRedTop - (row - kLetterRows / 2) / 2);
+        } else if (outline) {
+          colour = kBlack;
+        } else if (letters.At(x - kShadow, y - kShadow) || letters.At(x - kShadow + 1, y - kShadow + 1)) {
+          colour = kSkyBottom;
+        }
+      }
+      out[y * kW + x] = colour;
+    }
+  }
+  return out;
+}
+
+constexpr bool InRamps(std::uint8_t v) { return v >= 202 && v <= 254 && v != 213; }
+
+}  // namespace
+
+constexpr std::array<std::uint8_t, kZoomPictureSide * kZoomPictureSide> kZoomPicture = MakeZoomPicture();
+const std::array<std::uint8_t, kZoomPictureSide * kZoomPictureSide> ZoomPicture = kZoomPicture;
+
+// A pulse that travels once through the ten blocks of ten entries; entry 100 starts black.
+// The rotation never writes entry 11 and spreads its level over all the others within about 90
+// frames, so its 3 is the colour the trail settles to.
+constexpr std::array<std::uint8_t, 100> kRedProfile = {
+    1, 1, 1, 2, 3, 3, 1, 1, 1, 1,  //
+    3, 2, 1, 1, 1, 2, 3, 4, 3, 2,  //
+    1, 1, 1, 1, 1, 1, 2, 3, 4, 3,  //
+    2, 1, 1, 1, 1, 1, 1, 2, 3, 4,  //
+    3, 2, 1, 1, 1, 1, 1, 1, 2, 3,  //
+    4, 3, 2, 1, 1, 1, 1, 1, 1, 2,  //
+    3, 4, 3, 2, 1, 1, 1, 1, 1, 1,  //
+    2, 3, 4, 3, 2, 1, 1, 1, 1, 1,  //
+    1, 2, 3, 4, 3, 2, 1, 1, 1, 1,  //
+    1, 1, 2, 3, 4, 3, 2, 1, 1, 0,  //
+};
+const std::array<std::uint8_t, 100> RedProfile = kRedProfile;
+
+constexpr std::array<std::uint8_t, kW * kH> kPastePicture = MakePastePicture();
+const std::array<std::uint8_t, kW * kH> PastePicture = kPastePicture;
+
+namespace {
+
+constexpr bool ZoomPictureValid() {
+  for (std::size_t s = 0; s < kZoomPicture.size(); ++s) {
+    if (kZoomPicture[s] > 10) return false;
+    if (s >= kZoomPicture.size() - kZoomPictureSide && kZoomPicture[s] != 0) return false;
+  }
+  return true;
+}
+static_assert(ZoomPictureValid(), "steps 0..10, bottom row empty");
+
+constexpr bool RedProfileValid() {
+  for (std::uint8_t v : kRedProfile) {
+    if (v > 4) return false;
+  }
+  return kRedProfile[99] == 0;
+}
+static_assert(RedProfileValid(), "levels 0..4, entry 100 black");
+
+constexpr bool PastePictureValid() {
+  for (std::uint8_t v : kPastePicture) {
+    if (v != 0 && !InRamps(v)) return false;
+  }
+  return true;
+}
+static_assert(PastePictureValid(), "only the effect's ramps");
+
+}  // namespace
+
+}  // namespace quob
