@@ -70,7 +70,7 @@ constexpr std::string_view kChainTile[kPlasmaStripHeight] = {
     "....##....",
 };
 
-// Lower strip: a credit line in a 5 x 7 pixel font, with a rule on either side.
+// Lower strip: a credit line in a 5 x 7 pixel font between dotted edges, a rule on either side.
 constexpr std::string_view kCreditLine = "CODE GFX AND MUSIC BY THE QUOB CREW 1996";
 constexpr int kGlyphWidth = 5;
 constexpr int kGlyphHeight = 7;
@@ -153,14 +153,17 @@ constexpr Strips BuildStrips() {
       }
     }
   }
-  // Rules at the text's middle row, ending in a dot, and a dotted line along the bottom.
+  // Rules at the text's middle row, and dotted lines along the top and bottom edges.
   constexpr int rule_y = kCreditTop + kGlyphHeight / 2;
   constexpr int rule_gap = 6;
   for (int x = 2; x < credit_left - rule_gap; ++x) {
     Set(s, 1, x, rule_y);
     Set(s, 1, kPlasmaStripWidth - 1 - x, rule_y);
   }
-  for (int x = 0; x < kPlasmaStripWidth; x += 2) Set(s, 1, x, kPlasmaStripHeight - 1);
+  for (int x = 0; x < kPlasmaStripWidth; x += 2) {
+    Set(s, 1, x, 0);
+    Set(s, 1, x, kPlasmaStripHeight - 1);
+  }
   return s;
 }
 
