@@ -25,7 +25,7 @@ constexpr int kLowerStripX = 10;
 constexpr int kLowerStripY = 184;
 
 // Extended, so that the palette's angles round as the original's did.
-const Extended kPaletteStep = 360.0L / 255.0L;
+constexpr Extended kPaletteStep = 360.0L / 255.0L;
 
 PlasmaTables T{};
 
@@ -94,9 +94,7 @@ const PlasmaTables& MirroredPlasmaTables() { return T; }
 void MirroredPlasma() {
   SetVideoMode(0x13);
   SetMaxScanLine(1);
-  const std::uint8_t palette_phase = kPalettePhase;
-
-  BuildPalette(palette_phase);
+  BuildPalette(kPalettePhase);
   BuildTables();
   DrawStrip(&kPlasmaStrips[0], kUpperStripX, kUpperStripY, 32);
   DrawStrip(&kPlasmaStrips[kPlasmaStripBytes], kLowerStripX, kLowerStripY, 2);
