@@ -91,6 +91,7 @@ void DrawZoomed(std::uint16_t z, std::uint8_t shift) {
     if (p == 0) continue;
     const std::int32_t u = kZoomPictureSide - s % kZoomPictureSide;
     const std::int32_t v = kZoomPictureSide - s / kZoomPictureSide;
+    // u x z reaches 76,080 for blocks that are drawn: the products need more than 16 bits.
     const std::int32_t x = origin_x + u * z / 500;
     if (x < 0 || x > 316) continue;
     const std::int32_t y = origin_y + v * z / 1000;
