@@ -8,7 +8,8 @@ namespace {
 
 // The ring: '.' transparent, '1'..'9' and 'A' (10) the colour steps, clockwise from the right.
 // The effect draws it turned by a half turn, 4 x 2 pixel blocks spaced by the zoom. The bottom
-// row stays empty: it would reach above row 21 of the screen at the end of the path.
+// row stays empty: it lands on the path's own row, which climbs to row 20, above the trail's
+// band of rows 21..185.
 constexpr const char* kZoomArt[kZoomPictureSide] = {
     "...............8888888888...............",
     "............7788888888888899............",
