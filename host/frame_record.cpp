@@ -1,6 +1,9 @@
 #include "host/frame_record.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "platform/pc.h"
 
 namespace quob {
 
@@ -16,8 +19,8 @@ void PutU32(std::uint8_t* p, std::uint32_t v) {
 }
 
 std::uint64_t Load64(const std::uint8_t* p) {
-  std::uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);  // the records are little-endian, and so is every host we build for
   return v;
 }
 
@@ -57,19 +60,66 @@ std::size_t EncodeFrameRecord(const DisplayFrame& f, std::uint8_t* out) {
   return n;
 }
 
-std::uint64_t HashBytes(const std::uint8_t* data, std::size_t size) {
-  // Four independent lanes keep the multiplier pipeline busy; a final mix folds them.
-  std::uint64_t lane[4] = {0x243F6A8885A308D3ull, 0x13198A2E03707344ull, 0xA4093822299F31D0ull,
-                           0x082EFA98EC4E6C89ull};
-  std::size_t i = 0;
-  for (; i + 32 <= size; i += 32) {
-    for (int k = 0; k < 4; ++k) {
-      lane[k] = Rotl(lane[k] + Load64(data + i + 8 * k) * kMulB, 31) * kMulA;
-    }
+void FrameHasher::Update(const std::uint8_t* data, std::size_t size) {
+  total_ += size;
+  if (buffered_ > 0) {
+    const std::size_t take = std::min(size, kBlockBytes - buffered_);
+    std::memcpy(buffer_ + buffered_, data, take);
+    buffered_ += take;
+    data += take;
+    size -= take;
+    if (buffered_ < kBlockBytes) return;
+    Block(buffer_);
+    buffered_ = 0;
   }
-  std::uint64_t h = Rotl(lane[0], 1) + Rotl(lane[1], 7) + Rotl(lane[2], 12) + Rotl(lane[3], 18);
-  for (; i < size; ++i) h = Rotl(h ^ (data[i] * kMulA), 11) * kMulB;
-  return Mix(h ^ size);
+  for (; size >= kBlockBytes; data += kBlockBytes, size -= kBlockBytes) Block(data);
+  std::memcpy(buffer_, data, size);
+  buffered_ = size;
+}
+
+void FrameHasher::Block(const std::uint8_t* p) {
+  // Eight independent lanes of one multiply per word keep the multiplier busy; whole-show
+  // captures hash some 600 MB, so this is on the capture's critical path.
+  for (int k = 0; k < kLanes; ++k) lane_[k] = Rotl((lane_[k] ^ Load64(p + 8 * k)) * kMulB, 29);
+}
+
+FrameHasher::FrameHasher() {
+  for (int k = 0; k < kLanes; ++k) lane_[k] = kMulA * static_cast<std::uint64_t>(k + 1);
+}
+
+std::uint64_t FrameHasher::Final() const {
+  std::uint64_t h = total_;
+  for (int k = 0; k < kLanes; ++k) h = Rotl(h ^ Mix(lane_[k]), 23) * kMulA;
+  for (std::size_t i = 0; i < buffered_; ++i) h = Rotl(h ^ (buffer_[i] * kMulA), 11) * kMulB;
+  return Mix(h);
+}
+
+std::uint64_t HashDisplay(const Pc& pc, DisplayFrame& scratch, std::uint8_t* record) {
+  const std::uint16_t start = pc.LatchedStart();
+  const bool rows_in_place = !pc.IsTextMode() && (pc.crtc.Register(Crtc::kMaxScanLine) & 0x1F) == 1 &&
+                             start <= VideoMemory::kPlaneBytes - 200 * 80;
+  if (!rows_in_place) {
+    RenderDisplay(pc, scratch);
+    const std::size_t size = EncodeFrameRecord(scratch, record);
+    return HashBytes(record + 8, size - 8);
+  }
+  // The shown rows lie back to back in video memory: hash them where they are.
+  std::uint8_t header[8] = {pc.VideoMode(),
+                            static_cast<std::uint8_t>(pc.Unchained() ? DisplayFrame::kFlagUnchained : 0)};
+  PutU16(header + 2, 320);
+  PutU16(header + 4, 200);
+  PutU16(header + 6, start);
+  FrameHasher h;
+  h.Update(header, sizeof header);
+  h.Update(pc.dac.Entries().data(), pc.dac.Entries().size());
+  h.Update(pc.vram.Plane4() + static_cast<std::size_t>(start) * 4, 320 * 200);
+  return h.Final();
+}
+
+std::uint64_t HashBytes(const std::uint8_t* data, std::size_t size) {
+  FrameHasher h;
+  h.Update(data, size);
+  return h.Final();
 }
 
 }  // namespace quob

@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "host/frame_record.h"
+#include "host/programs.h"
+#include "support/test_host.h"
+
+namespace quob {
+namespace {
+
+TEST(FrameHasher, PiecesHashLikeTheWhole) {
+  std::vector<std::uint8_t> data(1000);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + i / 13);
+  const std::uint64_t whole = HashBytes(data.data(), data.size());
+  for (std::size_t cut : {0, 1, 7, 63, 64, 65, 500, 999, 1000}) {
+    FrameHasher h;
+    h.Update(data.data(), cut);
+    h.Update(data.data() + cut, data.size() - cut);
+    EXPECT_EQ(h.Final(), whole) << "cut at " << cut;
+  }
+  // Any changed byte, and the length, change the hash.
+  for (std::size_t at : {0, 63, 64, 500, 999}) {
+    auto changed = data;
+    changed[at] ^= 1;
+    EXPECT_NE(HashBytes(changed.data(), changed.size()), whole) << "byte " << at;
+  }
+  EXPECT_NE(HashBytes(data.data(), 999), whole);
+}
+
+// The capture hashes graphics frames straight from video memory; every retrace of the show must
+// give the hash of the full record, in every mode and layout the show goes through.
+TEST(FrameHasher, DirectHashOfTheDisplayMatchesTheRecord) {
+  testing::TestHost host;
+  auto scratch = std::make_unique<DisplayFrame>();
+  std::vector<std::uint8_t> record(kFrameRecordMaxBytes);
+  std::vector<std::uint8_t> scratch_record(kFrameRecordMaxBytes);
+  int checked = 0, mismatches = 0;
+  host.on_retrace = [&](Pc& pc) {
+    // Every 7th retrace keeps the test quick while still covering each effect's frames.
+    if (pc.Retraces() % 7 != 0 && pc.Retraces() > 80) return;
+    DisplayFrame& f = *scratch;
+    RenderDisplay(pc, f);
+    const std::size_t size = EncodeFrameRecord(f, record.data());
+    const std::uint64_t expected = HashBytes(record.data() + 8, size - 8);
+    if (HashDisplay(pc, f, scratch_record.data()) != expected) ++mismatches;
+    ++checked;
+  };
+  EXPECT_EQ(RunProgram(host, *FindProgram("intro"), QUOB_DATA_DIR), 0);
+  EXPECT_GT(checked, 1000);
+  EXPECT_EQ(mismatches, 0);
+}
+
+}  // namespace
+}  // namespace quob

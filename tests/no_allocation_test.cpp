@@ -1,0 +1,110 @@
+// From the first effect's start to the program's end the program allocates nothing: its tables
+// are fixed and sized in advance. The host's own bookkeeping is excluded.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+
+#include "host/programs.h"
+#include "support/test_host.h"
+
+namespace {
+
+thread_local bool t_counting = false;
+thread_local long t_allocations = 0;
+
+void* CountedAlloc(std::size_t n) {
+  if (t_counting) ++t_allocations;
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+
+void* CountedAlignedAlloc(std::size_t n, std::align_val_t align) {
+  if (t_counting) ++t_allocations;
+  const std::size_t a = static_cast<std::size_t>(align);
+  if (void* p = std::aligned_alloc(a, (n + a - 1) / a * a)) return p;
+  throw std::bad_alloc();
+}
+
+}  // namespace
+
+void* operator new(std::size_t n) { return CountedAlloc(n); }
+void* operator new[](std::size_t n) { return CountedAlloc(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  try {
+    return CountedAlloc(n);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new(std::size_t n, std::align_val_t a) { return CountedAlignedAlloc(n, a); }
+void* operator new[](std::size_t n, std::align_val_t a) { return CountedAlignedAlloc(n, a); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+
+namespace quob {
+namespace {
+
+// Counts the program's allocations once the first effect has set its mode; the host's own
+// callbacks (which record events into strings) don't count.
+class CountingHost : public testing::TestHost {
+ public:
+  bool started = false;
+
+  void OnRetrace(Pc& pc) override {
+    Paused p;
+    TestHost::OnRetrace(pc);
+  }
+  void OnConsoleOutput(std::string_view bytes) override {
+    Paused p;
+    TestHost::OnConsoleOutput(bytes);
+  }
+  void OnEvent(std::uint32_t retraces, std::string_view text) override {
+    {
+      Paused p;
+      TestHost::OnEvent(retraces, text);
+    }
+    if (!started && text == "SetVideoMode 0x13") {
+      started = true;
+      t_counting = true;
+    }
+  }
+
+ private:
+  struct Paused {
+    bool was = t_counting;
+    Paused() { t_counting = false; }
+    ~Paused() { t_counting = was; }
+  };
+};
+
+TEST(NoAllocation, WholeShowAllocatesNothingAfterTheFirstEffectStarts) {
+  CountingHost host;
+  host.events.reserve(4096);
+  t_allocations = 0;
+  const int code = RunProgram(host, *FindProgram("intro"), QUOB_DATA_DIR);
+  t_counting = false;
+  EXPECT_EQ(code, 0);
+  ASSERT_TRUE(host.started) << "the show never set mode 0x13";
+  EXPECT_EQ(t_allocations, 0);
+}
+
+TEST(NoAllocation, CounterSeesAnAllocation) {
+  // The check above would pass vacuously if the replacement operator were not in use.
+  t_allocations = 0;
+  t_counting = true;
+  auto* p = new int(7);
+  t_counting = false;
+  delete p;
+  EXPECT_EQ(t_allocations, 1);
+}
+
+}  // namespace
+}  // namespace quob
