@@ -3,6 +3,8 @@
 #include <csignal>
 #include <cstring>
 
+#include <algorithm>
+
 #include <atomic>
 #include <cerrno>
 
@@ -19,6 +21,21 @@ std::atomic<bool> g_break_signal{false};
 void OnBreakSignal(int) { g_break_signal.store(true); }
 
 constexpr std::uint8_t kOtherKeyScanCode = 0x39;  // space bar
+
+constexpr std::uint64_t kWavHeaderBytes = 44;
+constexpr std::uint64_t kWavBytesPerSampleFrame = CaptureAudio::kChannels * 2;
+// RIFF sizes are 32-bit.
+constexpr std::uint64_t kWavMaxDataBytes = 0xFFFFFFFFull - (kWavHeaderBytes - 8);
+
+void PutLe(std::uint8_t* at, std::uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// Writes the header again with the final sizes.
+bool FinishWav(std::FILE* f, std::uint64_t sample_frames) {
+  const auto header = WavHeader(sample_frames);
+  return std::fseek(f, 0, SEEK_SET) == 0 && std::fwrite(header.data(), 1, header.size(), f) == header.size();
+}
 
 std::FILE* OpenOutput(const std::string& path, std::string& error) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -40,6 +57,24 @@ bool CloseOutput(std::FILE*& f, const std::string& path, std::string& error) {
 
 }  // namespace
 
+std::array<std::uint8_t, 44> WavHeader(std::uint64_t sample_frames) {
+  const auto data_bytes = static_cast<std::uint32_t>(std::min(sample_frames * kWavBytesPerSampleFrame, kWavMaxDataBytes));
+  std::array<std::uint8_t, 44> h{};
+  std::memcpy(&h[0], "RIFF", 4);
+  PutLe(&h[4], static_cast<std::uint32_t>(kWavHeaderBytes - 8) + data_bytes, 4);
+  std::memcpy(&h[8], "WAVEfmt ", 8);
+  PutLe(&h[16], 16, 4);  // format chunk size
+  PutLe(&h[20], 1, 2);   // PCM
+  PutLe(&h[22], CaptureAudio::kChannels, 2);
+  PutLe(&h[24], CaptureAudio::kRateHz, 4);
+  PutLe(&h[28], CaptureAudio::kRateHz * kWavBytesPerSampleFrame, 4);
+  PutLe(&h[32], kWavBytesPerSampleFrame, 2);
+  PutLe(&h[34], 16, 2);  // bits per sample
+  std::memcpy(&h[36], "data", 4);
+  PutLe(&h[40], data_bytes, 4);
+  return h;
+}
+
 void InstallBreakSignals() {
   struct sigaction sa{};
   sa.sa_handler = OnBreakSignal;
@@ -60,6 +95,7 @@ CaptureHost::~CaptureHost() {
   CloseOutput(raw_, options_.raw, ignored);
   CloseOutput(hashes_, options_.hashes, ignored);
   CloseOutput(events_, options_.events, ignored);
+  CloseOutput(wav_, options_.wav, ignored);
 }
 
 bool CaptureHost::OpenOutputs(std::string& error) {
@@ -69,6 +105,14 @@ bool CaptureHost::OpenOutputs(std::string& error) {
   }
   if (!options_.hashes.empty() && !(hashes_ = OpenOutput(options_.hashes, error))) return false;
   if (!options_.events.empty() && !(events_ = OpenOutput(options_.events, error))) return false;
+  if (!options_.wav.empty()) {
+    if (!(wav_ = OpenOutput(options_.wav, error))) return false;
+    const auto header = WavHeader(0);
+    if (std::fwrite(header.data(), 1, header.size(), wav_) != header.size()) {
+      error = options_.wav + ": " + std::strerror(errno);
+      return false;
+    }
+  }
   if (!options_.png_dir.empty()) {
     // Probe the directory now, so that an unwritable one fails before the program starts.
     const std::string probe = options_.png_dir + "/.quob-capture-probe";
@@ -90,6 +134,11 @@ bool CaptureHost::Finish(std::string& error) {
   ok = CloseOutput(raw_, options_.raw, close_error) && ok;
   ok = CloseOutput(hashes_, options_.hashes, close_error) && ok;
   ok = CloseOutput(events_, options_.events, close_error) && ok;
+  if (wav_ && !FinishWav(wav_, wav_sample_frames_)) {
+    if (close_error.empty()) close_error = options_.wav + ": " + std::strerror(errno);
+    ok = false;
+  }
+  ok = CloseOutput(wav_, options_.wav, close_error) && ok;
   if (std::fflush(console_) != 0) ok = false;
   if (error.empty()) error = close_error;
   return ok;
@@ -120,8 +169,27 @@ void CaptureHost::ApplyKeys(Pc& pc, std::uint32_t retrace) {
   }
 }
 
+void CaptureHost::RecordAudio() {
+  audio_.RenderRetrace(audio_block_.data());
+  if (!wav_ || Failed()) return;
+  if ((wav_sample_frames_ + CaptureAudio::kSampleFramesPerRetrace) * kWavBytesPerSampleFrame > kWavMaxDataBytes) {
+    Fail(options_.wav + ": too long for a WAV file");
+    return;
+  }
+  for (std::size_t i = 0; i < audio_block_.size(); ++i) {
+    PutLe(&wav_block_[i * 2], static_cast<std::uint16_t>(audio_block_[i]), 2);
+  }
+  if (std::fwrite(wav_block_.data(), 1, wav_block_.size(), wav_) != wav_block_.size()) {
+    Fail(options_.wav + ": " + std::strerror(errno));
+    return;
+  }
+  wav_sample_frames_ += CaptureAudio::kSampleFramesPerRetrace;
+}
+
 void CaptureHost::OnRetrace(Pc& pc) {
   const std::uint32_t n = pc.Retraces();
+  // The sample frames of the frame that has just ended.
+  RecordAudio();
   ApplyKeys(pc, n);
   const bool in_range = n >= options_.from && (options_.to == 0 || n <= options_.to);
   if (in_range && error_.empty() && (raw_ || hashes_ || !options_.png_dir.empty())) {

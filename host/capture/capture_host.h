@@ -1,11 +1,13 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "host/capture/capture_audio.h"
 #include "platform/display_frame.h"
 #include "platform/host.h"
 
@@ -26,6 +28,7 @@ struct CaptureOptions {
   std::string png_dir;
   std::string hashes;
   std::string events;
+  std::string wav;  // the music as mixed: 16-bit PCM stereo at 44,100 Hz from program start
   std::vector<KeyScript> keys;
 };
 
@@ -45,23 +48,33 @@ class CaptureHost : public Host {
   void OnConsoleOutput(std::string_view bytes) override;
   void OnEvent(std::uint32_t retraces, std::string_view text) override;
   bool BreakRequested() override;
+  AudioOutput* Audio() override { return &audio_; }
 
   bool Failed() const { return !error_.empty(); }
 
  private:
   void ApplyKeys(Pc& pc, std::uint32_t retrace);
   void Fail(const std::string& message);
+  void RecordAudio();
 
   CaptureOptions options_;
   std::FILE* raw_ = nullptr;
   std::FILE* hashes_ = nullptr;
   std::FILE* events_ = nullptr;
+  std::FILE* wav_ = nullptr;
+  std::uint64_t wav_sample_frames_ = 0;
   std::FILE* console_ = stdout;
   bool stop_requested_ = false;
   std::string error_;
   std::unique_ptr<DisplayFrame> frame_;
   std::vector<std::uint8_t> record_;
+  CaptureAudio audio_;
+  std::array<std::int16_t, CaptureAudio::kSampleFramesPerRetrace * CaptureAudio::kChannels> audio_block_{};
+  std::array<std::uint8_t, sizeof audio_block_> wav_block_{};
 };
+
+// The 44-byte header of a 16-bit PCM stereo WAV file at 44,100 Hz holding sample_frames frames.
+std::array<std::uint8_t, 44> WavHeader(std::uint64_t sample_frames);
 
 // Signal handlers that turn SIGINT and SIGTERM into a break request.
 void InstallBreakSignals();

@@ -18,7 +18,8 @@ constexpr int kExitUsage = 2;
 
 constexpr char kUsage[] =
     "usage: quob-capture PROGRAM [--dir DIR] [--from N] [--to M] [--raw FILE|-] [--png DIR]\n"
-    "                    [--hashes FILE] [--events FILE] [--esc-down N] [--esc-up N] [--key N]\n"
+    "                    [--hashes FILE] [--events FILE] [--wav FILE] [--esc-down N] [--esc-up N]\n"
+    "                    [--key N]\n"
     "PROGRAM is intro or infoview.\n";
 
 int Usage(const std::string& message) {
@@ -77,6 +78,8 @@ int main(int argc, char** argv) {
       ok = value(options.hashes);
     } else if (opt == "--events") {
       ok = value(options.events);
+    } else if (opt == "--wav") {
+      ok = value(options.wav);
     } else if (opt == "--esc-down" || opt == "--esc-up" || opt == "--key") {
       ok = count(n);
       const auto kind = opt == "--esc-down" ? KeyScript::Kind::kEscDown

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "platform/audio_output.h"
+
+namespace quob {
+
+// The capture's own audio output, always present: it mixes on the virtual clock, exactly
+// kSampleFramesPerRetrace stereo frames at 44,100 Hz for every retrace, so that retrace N
+// starts at sample frame 630 N. A source opened at another rate or channel count is pulled at
+// its own rate and stretched onto the same frames.
+class CaptureAudio : public AudioOutput {
+ public:
+  static constexpr int kRateHz = 44100;
+  static constexpr int kChannels = 2;
+  static constexpr int kRetracesPerSecond = 70;
+  static constexpr int kSampleFramesPerRetrace = kRateHz / kRetracesPerSecond;
+  static_assert(kSampleFramesPerRetrace * kRetracesPerSecond == kRateHz);
+  static constexpr int kMinRateHz = 4000;
+  static constexpr int kMaxRateHz = 49170;
+
+  bool Open(int rate_hz, int channels, Pull pull, void* user) override;
+  // One thread: the pull runs inside RenderRetrace, never beside the program.
+  void Lock() override {}
+  void Unlock() override {}
+  void Close() override;
+
+  // The next retrace's sample frames, interleaved left and right; silence while closed.
+  void RenderRetrace(std::int16_t* out);
+
+  bool IsOpen() const { return pull_ != nullptr; }
+  int RateHz() const { return rate_hz_; }
+  int Channels() const { return channels_; }
+
+ private:
+  static constexpr int kMaxSourceFrames = kMaxRateHz / kRetracesPerSecond + 1;
+
+  Pull pull_ = nullptr;
+  void* user_ = nullptr;
+  int rate_hz_ = 0;
+  int channels_ = 0;
+  std::uint64_t retraces_open_ = 0;
+  std::array<std::int16_t, kMaxSourceFrames * kChannels> source_{};
+};
+
+}  // namespace quob
