@@ -1,0 +1,164 @@
+// quob-capture --wav: the music of a capture as 16-bit PCM stereo at 44,100 Hz, 630 sample
+// frames per retrace, the same bytes on every run; and the sound never changes a frame.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/capture/capture_audio.h"
+#include "host/frame_record.h"
+#include "player/module_player.h"
+#include "show/show_sequence.h"
+#include "support/mod_fixture.h"
+#include "support/run_tool.h"
+#include "support/test_host.h"
+
+namespace quob {
+namespace {
+
+using testing::ReadFileBytes;
+using testing::RunCapture;
+using testing::TempDir;
+
+constexpr std::uint32_t kRetraces = 700;
+constexpr std::size_t kWavHeaderBytes = 44;
+constexpr std::size_t kBytesPerRetrace = 630 * 2 * 2;
+
+std::uint32_t U32(const std::string& s, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<std::uint8_t>(s[at + i]);
+  return v;
+}
+std::uint16_t U16(const std::string& s, std::size_t at) {
+  return static_cast<std::uint16_t>(static_cast<std::uint8_t>(s[at]) |
+                                    static_cast<std::uint8_t>(s[at + 1]) << 8);
+}
+std::int16_t Sample(const std::string& wav, std::size_t frame, int channel) {
+  return static_cast<std::int16_t>(U16(wav, kWavHeaderBytes + frame * 4 + channel * 2));
+}
+
+class WavCaptureTest : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::WriteFileBytes(data_ / "quob.1", testing::ShortSong()); }
+
+  std::string Capture(const std::string& wav, const std::string& more = "") {
+    const auto r = RunCapture("intro --dir '" + data_.path().string() + "' --to " + std::to_string(kRetraces) +
+                              " --wav '" + wav + "' " + more);
+    EXPECT_EQ(r.exit_code, 255) << r.err;  // stopped after the last retrace, as by a break
+    return ReadFileBytes(wav);
+  }
+
+  TempDir data_;
+  TempDir out_;
+};
+
+TEST_F(WavCaptureTest, HeaderAndLengthAreThoseOf630SampleFramesPerRetrace) {
+  const std::string wav = Capture(out_ / "w.wav");
+  ASSERT_EQ(wav.size(), kWavHeaderBytes + kRetraces * kBytesPerRetrace);
+  EXPECT_EQ(wav.substr(0, 4), "RIFF");
+  EXPECT_EQ(U32(wav, 4), wav.size() - 8);
+  EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
+  EXPECT_EQ(U32(wav, 16), 16u);
+  EXPECT_EQ(U16(wav, 20), 1);  // PCM
+  EXPECT_EQ(U16(wav, 22), 2);
+  EXPECT_EQ(U32(wav, 24), 44100u);
+  EXPECT_EQ(U32(wav, 28), 44100u * 4);
+  EXPECT_EQ(U16(wav, 32), 4);
+  EXPECT_EQ(U16(wav, 34), 16);
+  EXPECT_EQ(wav.substr(36, 4), "data");
+  EXPECT_EQ(U32(wav, 40), kRetraces * kBytesPerRetrace);
+
+  // The music starts with the program: the first retrace's frames already carry it, and it
+  // is still there at the end.
+  int peak_first = 0, peak_last = 0;
+  for (std::size_t f = 0; f < 630; ++f) {
+    peak_first = std::max<int>(peak_first, std::abs(Sample(wav, f, 0)));
+    peak_last = std::max<int>(peak_last, std::abs(Sample(wav, (kRetraces - 1) * 630 + f, 1)));
+  }
+  EXPECT_GT(peak_first, 1000);
+  EXPECT_GT(peak_last, 1000);
+}
+
+TEST_F(WavCaptureTest, TwoCapturesWriteTheSameBytes) {
+  const std::string first = Capture(out_ / "a.wav");
+  const std::string second = Capture(out_ / "b.wav");
+  ASSERT_EQ(first.size(), kWavHeaderBytes + kRetraces * kBytesPerRetrace);
+  EXPECT_TRUE(first == second);
+}
+
+TEST_F(WavCaptureTest, WithoutTheModuleTheWavIsSilenceOfTheSameLength) {
+  std::filesystem::remove(data_ / "quob.1");
+  const std::string wav = Capture(out_ / "w.wav");
+  ASSERT_EQ(wav.size(), kWavHeaderBytes + kRetraces * kBytesPerRetrace);
+  EXPECT_EQ(wav.find_first_not_of('\0', kWavHeaderBytes), std::string::npos);
+}
+
+TEST_F(WavCaptureTest, WriteErrorsEndTheCaptureWithAnError) {
+  const auto unwritable = RunCapture("intro --to 10 --wav '" + (out_ / "no/such/dir/w.wav") + "'");
+  EXPECT_EQ(unwritable.exit_code, 2);
+  EXPECT_NE(unwritable.err.find("w.wav"), std::string::npos) << unwritable.err;
+
+  const auto full = RunCapture("intro --dir '" + data_.path().string() + "' --to 200 --wav /dev/full");
+  EXPECT_EQ(full.exit_code, 2);
+  EXPECT_NE(full.err.find("/dev/full"), std::string::npos) << full.err;
+}
+
+// --- The frames do not depend on the sound ---------------------------------------------------
+
+class MixingHost : public testing::TestHost {
+ public:
+  CaptureAudio audio;
+  AudioOutput* Audio() override { return &audio; }
+  void OnRetrace(Pc& pc) override {
+    std::array<std::int16_t, CaptureAudio::kSampleFramesPerRetrace * 2> block;
+    audio.RenderRetrace(block.data());
+    TestHost::OnRetrace(pc);
+  }
+};
+
+std::vector<std::uint64_t> FrameHashes(testing::TestHost& host, const std::string& dir, bool& player_open) {
+  std::vector<std::uint64_t> hashes;
+  std::vector<std::uint8_t> record(kFrameRecordMaxBytes);
+  DisplayFrame frame;
+  host.on_retrace = [&](Pc& pc) {
+    if (pc.Retraces() == 1) player_open = PlayerCardInUse() != 0;
+    RenderDisplay(pc, frame);
+    const std::size_t size = EncodeFrameRecord(frame, record.data());
+    FrameHasher h;
+    h.Update(record.data(), size);
+    hashes.push_back(h.Final());
+  };
+  EXPECT_EQ(RunProgram(host, kIntroProgram, dir), 0);
+  return hashes;
+}
+
+TEST_F(WavCaptureTest, TheFramesOfTheWholeShowAreTheSameWithAndWithoutSound) {
+  bool open_with_sound = false, open_without = true;
+  MixingHost with_sound;
+  testing::TestHost without_output;
+  const auto with = FrameHashes(with_sound, data_.path().string(), open_with_sound);
+  const auto without = FrameHashes(without_output, data_.path().string(), open_without);
+  EXPECT_TRUE(open_with_sound);
+  EXPECT_FALSE(open_without);
+  EXPECT_EQ(with.size(), 9377u) << "the whole show";
+  EXPECT_TRUE(with == without);
+}
+
+TEST_F(WavCaptureTest, TheShippedModuleIsAFourChannelMod) {
+  if (!std::filesystem::exists(std::filesystem::path(QUOB_DATA_DIR) / "quob.1")) {
+    GTEST_SKIP() << "quob.1 is not built";
+  }
+  TempDir out;
+  const auto r = RunCapture("intro --dir '" QUOB_DATA_DIR "' --to 10 --events '" + (out / "e") + "'");
+  EXPECT_EQ(r.exit_code, 255);
+  EXPECT_NE(ReadFileBytes(out / "e").find("0 PlayerLoad quob.1 4\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quob
