@@ -78,6 +78,27 @@ SwarmRun RunSwarm(const std::set<std::uint32_t>& keep, std::vector<TestHost::Key
   return run;
 }
 
+TEST(SwarmArt, PicturesUseTheirColourRanges) {
+  for (const LogoPair& pair : LogoPairs) {
+    for (const LogoPicture* picture : {&pair.upper, &pair.lower}) {
+      int drawn = 0;
+      for (std::uint8_t v : *picture) {
+        EXPECT_TRUE(v == 0 || (v >= 101 && v <= 164)) << int{v};
+        drawn += v != 0;
+      }
+      EXPECT_GT(drawn, 100);  // lettering, not an empty picture
+    }
+  }
+  for (const StripPicture& picture : StripPictures) {
+    std::set<std::uint8_t> levels;
+    for (int i = 61; i <= 3360; ++i) {
+      EXPECT_TRUE(picture[i] >= 180 && picture[i] <= 243) << i;
+      levels.insert(picture[i]);
+    }
+    EXPECT_GT(levels.size(), 32u);  // shaded, not flat
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Escape held from the start: the whole set-up, then one frame with one point.
 
