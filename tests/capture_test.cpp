@@ -63,17 +63,18 @@ TEST(Capture, PauseIsSixtyTextFramesShowingTheBanner) {
 
 TEST(Capture, EventsFollowTheSpinesOrder) {
   TempDir dir;
-  const auto r = RunCapture("intro --to 61 --events '" + (dir / "e") + "'");
+  const auto r =
+      RunCapture("intro --dir '" QUOB_DATA_DIR "' --to 61 --events '" + (dir / "e") + "'");
   EXPECT_EQ(r.exit_code, 255);
   const auto lines = Lines(ReadFileBytes(dir / "e"));
-  ASSERT_GE(lines.size(), 6u);
-  EXPECT_EQ(lines[0], "0 PlayerOpen 0 0 0 0");
-  EXPECT_EQ(lines[1].rfind("0 PlayerLoad quob.1 ", 0), 0u) << lines[1];
-  EXPECT_EQ(lines[2], "0 PlayerStart 1");
-  EXPECT_EQ(lines[3], "0 PlayerSetVolume 64");
-  // The first effect's mode set comes right after the 60-retrace pause.
-  EXPECT_EQ(lines[4].rfind("60 SetVideoMode 0x", 0), 0u) << lines[4];
-  EXPECT_EQ(lines.back(), "61 Exit 255");
+  const std::vector<std::string> expected = {
+      "0 PlayerOpen 0 0 0 0", "0 FileOpen quob.1 ok", "0 PlayerLoad quob.1 4", "0 PlayerStart 1",
+      "0 PlayerSetVolume 64",
+      // The first effect's mode set comes right after the 60-retrace pause.
+      "60 SetVideoMode 0x13",
+      // Stopped after retrace 61 as by a break: the exit chain closes the player.
+      "61 PlayerClose", "61 Exit 255"};
+  EXPECT_EQ(lines, expected);
 }
 
 TEST(Capture, SameBuildGivesTheSameHashes) {
@@ -122,7 +123,7 @@ TEST(Capture, BadUsageFailsBeforeTheProgramStarts) {
       {"intro --from x", "--from"},
       {"nosuchprogram", "nosuchprogram"},
       {"intro --raw /nonexistent-dir/f", "/nonexistent-dir/f"},
-      {"intro --png /nonexistent-dir", "/nonexistent-dir"},
+      {"intro --png /dev/null/frames", "/dev/null/frames"},
   };
   for (const Case& c : cases) {
     const auto r = RunCapture(c.args);

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <filesystem>
 
 #include "host/frame_record.h"
 #include "host/png_writer.h"
@@ -114,6 +115,8 @@ bool CaptureHost::OpenOutputs(std::string& error) {
     }
   }
   if (!options_.png_dir.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(options_.png_dir, ec);
     // Probe the directory now, so that an unwritable one fails before the program starts.
     const std::string probe = options_.png_dir + "/.quob-capture-probe";
     std::FILE* f = std::fopen(probe.c_str(), "wb");
@@ -123,14 +126,16 @@ bool CaptureHost::OpenOutputs(std::string& error) {
     }
     std::fclose(f);
     std::remove(probe.c_str());
+    png_ = std::make_unique<PngPool>(options_.png_dir);
   }
   return true;
 }
 
 bool CaptureHost::Finish(std::string& error) {
+  std::string close_error;
+  if (png_ && !png_->Finish(close_error)) Fail(close_error);
   bool ok = error_.empty();
   if (!ok) error = error_;
-  std::string close_error;
   ok = CloseOutput(raw_, options_.raw, close_error) && ok;
   ok = CloseOutput(hashes_, options_.hashes, close_error) && ok;
   ok = CloseOutput(events_, options_.events, close_error) && ok;
@@ -192,28 +197,31 @@ void CaptureHost::OnRetrace(Pc& pc) {
   RecordAudio();
   ApplyKeys(pc, n);
   const bool in_range = n >= options_.from && (options_.to == 0 || n <= options_.to);
-  if (in_range && error_.empty() && (raw_ || hashes_ || !options_.png_dir.empty())) {
-    RenderDisplay(pc, *frame_);
-    if (raw_ || hashes_) {
-      const std::size_t size = EncodeFrameRecord(*frame_, record_.data());
-      if (raw_ && std::fwrite(record_.data(), 1, size, raw_) != size) {
-        Fail(options_.raw + ": " + std::strerror(errno));
-      }
-      if (hashes_) {
-        const std::uint64_t h = HashBytes(record_.data() + 8, size - 8);
-        if (std::fprintf(hashes_, "%u %016llx\n", n, static_cast<unsigned long long>(h)) < 0) {
-          Fail(options_.hashes + ": " + std::strerror(errno));
+  if (in_range && error_.empty()) {
+    if (hashes_ && !raw_ && !png_) {
+      WriteHash(n, HashDisplay(pc, *frame_, record_.data()));
+    } else if (raw_ || hashes_ || png_) {
+      RenderDisplay(pc, *frame_);
+      if (raw_ || hashes_) {
+        const std::size_t size = EncodeFrameRecord(*frame_, record_.data());
+        if (raw_ && std::fwrite(record_.data(), 1, size, raw_) != size) {
+          Fail(options_.raw + ": " + std::strerror(errno));
         }
+        if (hashes_) WriteHash(n, HashBytes(record_.data() + 8, size - 8));
       }
-    }
-    if (!options_.png_dir.empty()) {
-      char name[32];
-      std::snprintf(name, sizeof name, "/%05u.png", n);
-      std::string png_error;
-      if (!WriteIndexedPng(options_.png_dir + name, *frame_, png_error)) Fail(png_error);
+      if (png_) {
+        png_->Submit(*frame_);
+        if (png_->Failed()) stop_requested_ = true;
+      }
     }
   }
   if (options_.to != 0 && n >= options_.to) stop_requested_ = true;
+}
+
+void CaptureHost::WriteHash(std::uint32_t retrace, std::uint64_t hash) {
+  if (std::fprintf(hashes_, "%u %016llx\n", retrace, static_cast<unsigned long long>(hash)) < 0) {
+    Fail(options_.hashes + ": " + std::strerror(errno));
+  }
 }
 
 void CaptureHost::OnConsoleOutput(std::string_view bytes) {

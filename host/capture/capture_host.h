@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/capture/capture_audio.h"
+#include "host/capture/png_pool.h"
 #include "platform/display_frame.h"
 #include "platform/host.h"
 
@@ -56,8 +57,10 @@ class CaptureHost : public Host {
   void ApplyKeys(Pc& pc, std::uint32_t retrace);
   void Fail(const std::string& message);
   void RecordAudio();
+  void WriteHash(std::uint32_t retrace, std::uint64_t hash);
 
   CaptureOptions options_;
+  std::unique_ptr<PngPool> png_;
   std::FILE* raw_ = nullptr;
   std::FILE* hashes_ = nullptr;
   std::FILE* events_ = nullptr;

@@ -1,0 +1,96 @@
+#include "host/capture/png_pool.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "host/png_writer.h"
+
+namespace quob {
+
+PngPool::PngPool(std::string dir, unsigned workers) : dir_(std::move(dir)) {
+  if (workers == 0) workers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  slots_.resize(workers * 2);
+  queue_.reserve(slots_.size());
+  for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
+}
+
+PngPool::~PngPool() {
+  std::string ignored;
+  Finish(ignored);
+}
+
+void PngPool::Submit(const DisplayFrame& frame) {
+  std::unique_lock lock(mutex_);
+  std::size_t slot = slots_.size();
+  slot_free_.wait(lock, [&] {
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+      if (!slots_[i].busy) {
+        slot = i;
+        return true;
+      }
+    }
+    return false;
+  });
+  slots_[slot].busy = true;
+  lock.unlock();
+
+  // Only what the PNG needs: the header fields, the table and the shown pixels.
+  DisplayFrame& copy = *slots_[slot].frame;
+  copy.retrace = frame.retrace;
+  copy.width = frame.width;
+  copy.height = frame.height;
+  copy.dac = frame.dac;
+  std::memcpy(copy.pixels.data(), frame.pixels.data(), static_cast<std::size_t>(frame.width) * frame.height);
+
+  lock.lock();
+  queue_.push_back(slot);
+  work_ready_.notify_one();
+}
+
+void PngPool::Work() {
+  for (;;) {
+    std::unique_lock lock(mutex_);
+    work_ready_.wait(lock, [&] { return closing_ || !queue_.empty(); });
+    if (queue_.empty()) return;
+    const std::size_t slot = queue_.front();
+    queue_.erase(queue_.begin());
+    const bool skip = !error_.empty();
+    lock.unlock();
+
+    std::string error;
+    bool ok = true;
+    if (!skip) {
+      char name[32];
+      std::snprintf(name, sizeof name, "/%05u.png", slots_[slot].frame->retrace);
+      ok = WriteIndexedPng(dir_ + name, *slots_[slot].frame, error);
+    }
+
+    lock.lock();
+    if (!ok && error_.empty()) error_ = error;
+    slots_[slot].busy = false;
+    slot_free_.notify_one();
+  }
+}
+
+bool PngPool::Failed() {
+  std::lock_guard lock(mutex_);
+  return !error_.empty();
+}
+
+bool PngPool::Finish(std::string& error) {
+  {
+    std::lock_guard lock(mutex_);
+    closing_ = true;
+  }
+  work_ready_.notify_all();
+  for (std::thread& t : threads_) {
+    if (t.joinable()) t.join();
+  }
+  threads_.clear();
+  std::lock_guard lock(mutex_);
+  if (!error_.empty()) error = error_;
+  return error_.empty();
+}
+
+}  // namespace quob

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/display_frame.h"
+
+namespace quob {
+
+// Encodes PNG frames on worker threads while the program runs on: encoding costs several times
+// what the show itself does per retrace. Frames are copied into a fixed set of slots.
+class PngPool {
+ public:
+  explicit PngPool(std::string dir, unsigned workers = 0);
+  ~PngPool();
+
+  // Queues the frame as DIR/NNNNN.png; waits while every slot is busy.
+  void Submit(const DisplayFrame& frame);
+  // Waits for every queued frame; false with the first error when one could not be written.
+  bool Finish(std::string& error);
+  // Set once any write failed.
+  bool Failed();
+
+ private:
+  struct Slot {
+    std::unique_ptr<DisplayFrame> frame = std::make_unique<DisplayFrame>();
+    bool busy = false;
+  };
+  void Work();
+
+  std::string dir_;
+  std::vector<Slot> slots_;
+  std::vector<std::size_t> queue_;  // slot indices in submission order
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable work_ready_;
+  std::condition_variable slot_free_;
+  bool closing_ = false;
+  std::string error_;
+};
+
+}  // namespace quob
