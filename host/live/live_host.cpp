@@ -1,0 +1,335 @@
+#include "host/live/live_host.h"
+
+#include <SDL.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/live/pc_scan_codes.h"
+#include "host/live/quiet_stderr.h"
+#include "host/live/sdl_audio_output.h"
+#include "platform/display_frame.h"
+#include "platform/host.h"
+#include "platform/pc.h"
+
+namespace quob {
+
+namespace {
+
+constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
+constexpr std::int64_t kRetracesPerSecond = 70;
+// Further behind than this (the machine stalled, the window was dragged) the clock starts
+// afresh instead of racing through the missed retraces.
+constexpr std::int64_t kMaxLagNanoseconds = kNanosecondsPerSecond / 4;
+
+constexpr int kInitialWindowWidth = 960;
+constexpr int kInitialWindowHeight = 720;
+
+std::atomic<bool> g_break_signal{false};
+
+void OnBreakSignal(int) { g_break_signal.store(true); }
+
+void InstallBreakSignals() {
+  struct sigaction sa{};
+  sa.sa_handler = OnBreakSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+}
+
+std::int64_t MonotonicNanoseconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return std::int64_t{ts.tv_sec} * kNanosecondsPerSecond + ts.tv_nsec;
+}
+
+void SleepUntil(std::int64_t deadline) {
+  timespec ts{};
+  ts.tv_sec = static_cast<time_t>(deadline / kNanosecondsPerSecond);
+  ts.tv_nsec = static_cast<long>(deadline % kNanosecondsPerSecond);
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+  }
+}
+
+// The largest 4:3 rectangle centred in the output.
+SDL_Rect Letterbox(int width, int height) {
+  SDL_Rect r{};
+  if (std::int64_t{width} * 3 > std::int64_t{height} * 4) {
+    r.h = height;
+    r.w = height * 4 / 3;
+  } else {
+    r.w = width;
+    r.h = width * 3 / 4;
+  }
+  r.x = (width - r.w) / 2;
+  r.y = (height - r.h) / 2;
+  return r;
+}
+
+// A 6-bit colour-table component at full 8-bit range.
+std::uint32_t Expand(std::uint8_t c) { return static_cast<std::uint32_t>((c << 2) | (c >> 4)); }
+
+class LiveHost : public Host {
+ public:
+  LiveHost(const char* name, bool audio) : name_(name), audio_enabled_(audio) {
+    if (const char* log = std::getenv("QUOB_EVENT_LOG"); log && *log) event_log_ = std::fopen(log, "w");
+  }
+
+  ~LiveHost() override {
+    audio_.Close();
+    for (Screen& s : screens_) {
+      if (s.target) SDL_DestroyTexture(s.target);
+      if (s.source) SDL_DestroyTexture(s.source);
+    }
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    if (window_) SDL_DestroyWindow(window_);
+    if (event_log_) std::fclose(event_log_);
+  }
+
+  bool OpenWindow(std::string& error) {
+    window_ = SDL_CreateWindow(name_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kInitialWindowWidth,
+                               kInitialWindowHeight, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!window_) {
+      error = std::string("cannot open a window: ") + SDL_GetError();
+      return false;
+    }
+    SDL_SetWindowMinimumSize(window_, 320, 240);
+    // Presentation never waits for the display's refresh: every retrace is shown when it is due.
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
+    if (!renderer_) {
+      error = std::string("cannot draw in the window: ") + SDL_GetError();
+      return false;
+    }
+    SDL_RendererInfo info{};
+    SDL_GetRendererInfo(renderer_, &info);
+    max_texture_ = std::min(info.max_texture_width > 0 ? info.max_texture_width : 4096,
+                            info.max_texture_height > 0 ? info.max_texture_height : 4096);
+    screens_[0].width = 320;
+    screens_[0].height = 200;
+    screens_[1].width = DisplayFrame::kMaxWidth;
+    screens_[1].height = DisplayFrame::kMaxHeight;
+    for (Screen& s : screens_) {
+      s.source = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, s.width, s.height);
+      if (!s.source) {
+        error = std::string("cannot draw in the window: ") + SDL_GetError();
+        return false;
+      }
+      SDL_SetTextureScaleMode(s.source, SDL_ScaleModeNearest);
+    }
+    frame_ = std::make_unique<DisplayFrame>();
+    pixels_.assign(std::size_t{DisplayFrame::kMaxWidth} * DisplayFrame::kMaxHeight, 0);
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderPresent(renderer_);
+    return true;
+  }
+
+  void OnProgramStart(Pc& pc) override {
+    start_ = MonotonicNanoseconds();
+    PumpEvents(pc);
+  }
+
+  void OnRetrace(Pc& pc) override {
+    Draw(pc);
+    WaitForRetrace(pc.Retraces());
+    SDL_RenderPresent(renderer_);
+    PumpEvents(pc);
+  }
+
+  void OnConsoleOutput(std::string_view bytes) override {
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    std::fflush(stdout);
+  }
+
+  void OnEvent(std::uint32_t retraces, std::string_view text) override {
+    if (!event_log_) return;
+    std::fprintf(event_log_, "%u %.*s\n", retraces, static_cast<int>(text.size()), text.data());
+    std::fflush(event_log_);
+  }
+
+  bool BreakRequested() override { return window_closed_ || g_break_signal.load(); }
+
+  AudioOutput* Audio() override { return audio_enabled_ ? &audio_ : nullptr; }
+
+ private:
+  struct Screen {
+    int width = 0;
+    int height = 0;
+    SDL_Texture* source = nullptr;  // the frame at its own size
+    SDL_Texture* target = nullptr;  // scaled up by whole pixels
+    int target_width = 0;
+    int target_height = 0;
+  };
+
+  // Retrace n is due n/70 s after the program started.
+  void WaitForRetrace(std::uint32_t n) {
+    std::int64_t due = start_ + std::int64_t{n} * kNanosecondsPerSecond / kRetracesPerSecond;
+    const std::int64_t now = MonotonicNanoseconds();
+    if (now - due > kMaxLagNanoseconds) {
+      start_ += now - due;
+      due = now;
+    }
+    if (due > now) SleepUntil(due);
+  }
+
+  void Draw(Pc& pc) {
+    RenderDisplay(pc, *frame_);
+    Screen& screen = frame_->width == screens_[0].width && frame_->height == screens_[0].height ? screens_[0] : screens_[1];
+    std::array<std::uint32_t, Dac::kEntries> colours;
+    for (int i = 0; i < Dac::kEntries; ++i) {
+      colours[i] = 0xFF000000u | Expand(frame_->dac[i * 3]) << 16 | Expand(frame_->dac[i * 3 + 1]) << 8 |
+                   Expand(frame_->dac[i * 3 + 2]);
+    }
+    const std::size_t count = std::size_t{frame_->width} * frame_->height;
+    for (std::size_t i = 0; i < count; ++i) pixels_[i] = colours[frame_->pixels[i]];
+    SDL_UpdateTexture(screen.source, nullptr, pixels_.data(), frame_->width * 4);
+
+    int out_w = 0, out_h = 0;
+    SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
+    const SDL_Rect box = Letterbox(out_w, out_h);
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    if (box.w <= 0 || box.h <= 0) return;
+    if (SDL_Texture* scaled = Scaled(screen, box)) {
+      SDL_SetRenderTarget(renderer_, scaled);
+      SDL_RenderCopy(renderer_, screen.source, nullptr, nullptr);
+      SDL_SetRenderTarget(renderer_, nullptr);
+      SDL_RenderCopy(renderer_, scaled, nullptr, &box);
+    } else {
+      SDL_RenderCopy(renderer_, screen.source, nullptr, &box);
+    }
+  }
+
+  // The screen scaled by the smallest whole factors that cover the box in each direction; it is
+  // then smoothed down to the box, which keeps the pixels' edges sharp.
+  SDL_Texture* Scaled(Screen& s, const SDL_Rect& box) {
+    const int kx = std::clamp((box.w + s.width - 1) / s.width, 1, std::max(1, max_texture_ / s.width));
+    const int ky = std::clamp((box.h + s.height - 1) / s.height, 1, std::max(1, max_texture_ / s.height));
+    const int w = s.width * kx;
+    const int h = s.height * ky;
+    if (s.target && s.target_width == w && s.target_height == h) return s.target;
+    if (s.target) SDL_DestroyTexture(s.target);
+    s.target = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
+    s.target_width = w;
+    s.target_height = h;
+    if (s.target) SDL_SetTextureScaleMode(s.target, SDL_ScaleModeLinear);
+    return s.target;
+  }
+
+  void ToggleFullScreen() {
+    const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  }
+
+  void PumpEvents(Pc& pc) {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+      switch (e.type) {
+        case SDL_QUIT:
+          window_closed_ = true;
+          break;
+        case SDL_WINDOWEVENT:
+          if (e.window.event == SDL_WINDOWEVENT_CLOSE) window_closed_ = true;
+          break;
+        case SDL_KEYDOWN: {
+          const SDL_Keysym k = e.key.keysym;
+          if (!e.key.repeat && (k.scancode == SDL_SCANCODE_F11 ||
+                                (k.scancode == SDL_SCANCODE_RETURN && (k.mod & KMOD_ALT) != 0))) {
+            ToggleFullScreen();
+          }
+          if (const std::uint8_t code = PcScanCode(k.scancode)) pc.keyboard.Press(code);
+          break;
+        }
+        case SDL_KEYUP:
+          if (const std::uint8_t code = PcScanCode(e.key.keysym.scancode)) pc.keyboard.Release(code);
+          break;
+        default:
+          break;
+      }
+    }
+  }
+
+  const char* name_;
+  bool audio_enabled_;
+  SdlAudioOutput audio_;
+  std::FILE* event_log_ = nullptr;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  int max_texture_ = 4096;
+  std::array<Screen, 2> screens_{};
+  std::unique_ptr<DisplayFrame> frame_;
+  std::vector<std::uint32_t> pixels_;
+  std::int64_t start_ = 0;
+  bool window_closed_ = false;
+};
+
+std::string NoDisplayCause(const std::string& detail) {
+  const char* x = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if ((!x || !*x) && (!wayland || !*wayland)) return "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+  return "no display (" + detail + ")";
+}
+
+// SDL falls back to drivers that show nothing; those count only when asked for by name.
+bool ShowsNothing(const char* driver) {
+  if (!driver) return true;
+  const std::string name = driver;
+  if (name != "offscreen" && name != "dummy") return false;
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  return !asked || name != asked;
+}
+
+// The current directory, or the installed data directory when only that holds the module.
+std::string DataDirectory() {
+  if (::access("quob.1", F_OK) == 0) return ".";
+  char* base = SDL_GetBasePath();
+  if (!base) return ".";
+  std::string installed = std::string(base) + QUOB_INSTALLED_DATA_FROM_BIN;
+  SDL_free(base);
+  if (::access((installed + "/quob.1").c_str(), F_OK) == 0) return installed;
+  return ".";
+}
+
+}  // namespace
+
+int RunLive(const Program& program, const LiveOptions& options) {
+  InstallBreakSignals();
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+  bool started = false;
+  {
+    QuietStderr quiet;  // the display libraries' own complaints; the cause is told below
+    started = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
+  }
+  if (!started || ShowsNothing(SDL_GetCurrentVideoDriver())) {
+    const std::string detail = started ? "only a video driver that shows nothing" : SDL_GetError();
+    if (started) SDL_Quit();
+    std::fprintf(stderr, "%s: cannot open a window: %s\n", program.name, NoDisplayCause(detail).c_str());
+    return 1;
+  }
+  int exit_code = 1;
+  {
+    LiveHost host(program.name, options.audio);
+    std::string error;
+    if (host.OpenWindow(error)) {
+      exit_code = RunProgram(host, program, options.installed_data ? DataDirectory() : ".");
+    } else {
+      std::fprintf(stderr, "%s: %s\n", program.name, error.c_str());
+    }
+  }
+  SDL_Quit();
+  return exit_code;
+}
+
+}  // namespace quob

@@ -1,0 +1,74 @@
+#include "host/live/sdl_audio_output.h"
+
+#include <SDL.h>
+
+#include "host/live/quiet_stderr.h"
+
+namespace quob {
+
+namespace {
+
+// About 23 ms at 44.1 kHz: short enough for the fade to follow the picture.
+constexpr Uint16 kDeviceBufferFrames = 1024;
+
+}  // namespace
+
+SdlAudioOutput::~SdlAudioOutput() {
+  Close();
+  if (subsystem_started_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+bool SdlAudioOutput::Open(int rate_hz, int channels, Pull pull, void* user) {
+  if (device_ != 0 || !pull) return false;
+  // Without a sound device the show runs silent and says nothing, so the sound libraries'
+  // complaints while looking for one are not let through.
+  QuietStderr quiet;
+  if (!subsystem_started_) {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    subsystem_started_ = true;
+  }
+  SDL_AudioSpec want{};
+  want.freq = rate_hz;
+  want.format = AUDIO_S16SYS;
+  want.channels = static_cast<Uint8>(channels);
+  want.samples = kDeviceBufferFrames;
+  want.callback = &SdlAudioOutput::Callback;
+  want.userdata = this;
+  pull_ = pull;
+  user_ = user;
+  bytes_per_frame_ = 2 * channels;
+  // SDL converts to whatever the device takes, so the mixer always gets the format it asked for.
+  SDL_AudioSpec have{};
+  device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (device_ == 0) {
+    pull_ = nullptr;
+    user_ = nullptr;
+    return false;
+  }
+  SDL_PauseAudioDevice(device_, 0);
+  return true;
+}
+
+void SdlAudioOutput::Lock() {
+  if (device_ != 0) SDL_LockAudioDevice(device_);
+}
+
+void SdlAudioOutput::Unlock() {
+  if (device_ != 0) SDL_UnlockAudioDevice(device_);
+}
+
+void SdlAudioOutput::Close() {
+  if (device_ == 0) return;
+  // Waits for a callback under way to finish.
+  SDL_CloseAudioDevice(device_);
+  device_ = 0;
+  pull_ = nullptr;
+  user_ = nullptr;
+}
+
+void SdlAudioOutput::Callback(void* self, Uint8* stream, int bytes) {
+  auto* output = static_cast<SdlAudioOutput*>(self);
+  output->pull_(output->user_, reinterpret_cast<std::int16_t*>(stream), bytes / output->bytes_per_frame_);
+}
+
+}  // namespace quob
