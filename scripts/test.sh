@@ -1,7 +1,52 @@
 #!/usr/bin/env bash
-# Sets everything up (packages, build) and runs every test through CTest.
+# Sets everything up (packages, build) and runs every test through CTest; then the whole suite
+# again in an AddressSanitizer + UndefinedBehaviorSanitizer build (build-asan), and the tests
+# labelled tsan in a ThreadSanitizer build (build-tsan). A failing test or any sanitizer report
+# fails the script. QUOB_SANITIZERS=0 runs the plain build's tests only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR="${BUILD_DIR:-build}"
+JOBS="$(nproc)"
 scripts/setup.sh "$BUILD_DIR"
-ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)"
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$JOBS"
+
+if [ "${QUOB_SANITIZERS:-1}" = 0 ]; then exit 0; fi
+
+# Configures and builds DIR with SANITIZERS, then runs ctest there with the remaining arguments.
+# Every report halts its process, and is also written to DIR/sanitizer-reports: a report in a
+# child process (quob-capture under a test) fails the script even where the test only looked
+# for some non-zero exit code.
+sanitized_ctest() {
+  local dir="$1" sanitizers="$2"
+  shift 2
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUOB_SANITIZE="$sanitizers" >/dev/null
+  cmake --build "$dir" -j"$JOBS"
+  local reports
+  reports="$(realpath "$dir")/sanitizer-reports"
+  rm -rf "$reports"
+  mkdir -p "$reports"
+  local count
+  count="$(ctest --test-dir "$dir" -N "$@" | sed -n 's/^Total Tests: //p')"
+  if [ "${count:-0}" -eq 0 ]; then
+    echo "test: no tests in $dir match ${*:-all}; nothing to run there" >&2
+    return 0
+  fi
+  local common="halt_on_error=1:log_path=$reports/report"
+  local status=0
+  ASAN_OPTIONS="$common:detect_leaks=1:detect_stack_use_after_return=1" \
+  UBSAN_OPTIONS="$common:print_stacktrace=1" \
+  TSAN_OPTIONS="$common:second_deadlock_stack=1" \
+    ctest --test-dir "$dir" --output-on-failure -j"$JOBS" "$@" || status=$?
+  if compgen -G "$reports/report*" >/dev/null; then
+    cat "$reports"/report* >&2
+    echo "test: sanitizer reports in $dir (above)" >&2
+    status=1
+  fi
+  return "$status"
+}
+
+failed=0
+sanitized_ctest build-asan address,undefined || failed=1
+# Only the threaded tests carry the tsan label (see tests/CMakeLists.txt).
+sanitized_ctest build-tsan thread -L tsan || failed=1
+exit "$failed"
