@@ -24,8 +24,11 @@ struct DisplayFrame {
   std::uint16_t start = 0;
   bool text = false;
   Dac::Table dac{};
-  std::array<std::uint8_t, kMaxWidth * kMaxHeight> pixels{};
-  std::array<std::uint8_t, kTextCells * 2> cells{};  // text modes: (character, attribute) pairs
+  // Cache-line aligned: copied into a frame record (where the pixels start 784 bytes in) they
+  // would otherwise sit a few bytes behind their destination modulo 4 KiB, which makes large
+  // copies over ten times slower on some processors.
+  alignas(64) std::array<std::uint8_t, kMaxWidth * kMaxHeight> pixels{};
+  alignas(64) std::array<std::uint8_t, kTextCells * 2> cells{};  // text modes: (character, attribute) pairs
 };
 
 // Scans the display out as the adapter would at the retrace that has just begun.

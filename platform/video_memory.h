@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace quob {
 
@@ -31,6 +32,12 @@ class VideoMemory {
       return;
     }
     std::uint8_t* cell = &planes_[static_cast<std::uint32_t>(offset) * 4];
+    if ((map_mask & 0x0F) == 0x0F) {
+      // All four planes, as every clear writes them: one store instead of four tested ones.
+      const std::uint32_t four = value * 0x01010101u;
+      std::memcpy(cell, &four, sizeof four);
+      return;
+    }
     if (map_mask & 1) cell[0] = value;
     if (map_mask & 2) cell[1] = value;
     if (map_mask & 4) cell[2] = value;

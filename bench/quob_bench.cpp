@@ -1,0 +1,207 @@
+// quob-bench: what a frame of each effect costs on the emulated PC, the show as a whole, the
+// frame hash and scan-out behind --hashes, the PNG writer behind --png, and the capture's mixer.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "effects/closing_picture.h"
+#include "effects/mirrored_plasma.h"
+#include "effects/point_swarm.h"
+#include "effects/spinning_shapes.h"
+#include "effects/zoom_trail.h"
+#include "host/capture/capture_audio.h"
+#include "host/frame_record.h"
+#include "host/png_writer.h"
+#include "infoview/infoview.h"
+#include "platform/display_frame.h"
+#include "platform/host.h"
+#include "platform/pc.h"
+#include "player/module_player.h"
+#include "show/display.h"
+#include "show/runtime.h"
+#include "show/show_sequence.h"
+
+namespace quob {
+namespace {
+
+constexpr double kRetracesPerSecond = 70.0;
+
+// Runs programs on the virtual clock and does nothing at a retrace but count it, so that what is
+// timed is the program and the emulated machine alone. With mix set it also pulls the music as
+// the capture does, kSampleFramesPerRetrace sample frames a retrace.
+class CountingHost : public Host {
+ public:
+  explicit CountingHost(bool mix = false) : mix_(mix) {}
+  void OnRetrace(Pc&) override {
+    ++retraces;
+    if (mix_) audio_.RenderRetrace(block_.data());
+  }
+  void OnConsoleOutput(std::string_view) override {}
+  AudioOutput* Audio() override { return mix_ ? &audio_ : nullptr; }
+
+  std::uint64_t retraces = 0;
+
+ private:
+  bool mix_;
+  CaptureAudio audio_;
+  std::array<std::int16_t, CaptureAudio::kSampleFramesPerRetrace * CaptureAudio::kChannels> block_{};
+};
+
+// Per-frame figures: "frame" is the time per retrace, "x_realtime" how many times faster than the
+// 70 Hz display the run went.
+void ReportFrames(benchmark::State& state, std::uint64_t retraces) {
+  const double frames = static_cast<double>(retraces);
+  state.counters["frames"] = benchmark::Counter(frames, benchmark::Counter::kAvgIterations);
+  state.counters["frame"] =
+      benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["x_realtime"] = benchmark::Counter(frames / kRetracesPerSecond, benchmark::Counter::kIsRate);
+}
+
+// A whole effect from its mode set to its return, as the show runs it, divided by the retraces it
+// took: each effect's set-up is part of the cost of its frames.
+void RunEffect(benchmark::State& state, void (*effect)()) {
+  const Program program{"bench", effect, kIntroProgram.load};
+  std::uint64_t retraces = 0;
+  for (auto _ : state) {
+    CountingHost host;
+    benchmark::DoNotOptimize(RunProgram(host, program, QUOB_DATA_DIR));
+    retraces += host.retraces;
+  }
+  ReportFrames(state, retraces);
+}
+
+void BM_EffectFrame(benchmark::State& state, void (*effect)()) { RunEffect(state, effect); }
+BENCHMARK_CAPTURE(BM_EffectFrame, PointSwarm, PointSwarm)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EffectFrame, ZoomTrail, ZoomTrail)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EffectFrame, SpinningShapes, SpinningShapes)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EffectFrame, MirroredPlasma, MirroredPlasma)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EffectFrame, ClosingPicture, ClosingPicture)->Unit(benchmark::kMillisecond);
+
+// The whole intro (pause, five effects, end) with no music and nothing recorded.
+void BM_WholeShow(benchmark::State& state) {
+  std::uint64_t retraces = 0;
+  for (auto _ : state) {
+    CountingHost host;
+    benchmark::DoNotOptimize(RunProgram(host, kIntroProgram, QUOB_DATA_DIR));
+    retraces += host.retraces;
+  }
+  ReportFrames(state, retraces);
+}
+BENCHMARK(BM_WholeShow)->Unit(benchmark::kMillisecond);
+
+// The same with the music mixed as the capture mixes it, whether or not it writes --wav.
+void BM_WholeShowWithMusic(benchmark::State& state) {
+  std::uint64_t retraces = 0;
+  for (auto _ : state) {
+    CountingHost host(/*mix=*/true);
+    benchmark::DoNotOptimize(RunProgram(host, kIntroProgram, QUOB_DATA_DIR));
+    retraces += host.retraces;
+  }
+  ReportFrames(state, retraces);
+}
+BENCHMARK(BM_WholeShowWithMusic)->Unit(benchmark::kMillisecond);
+
+// The mixer alone: the show's module playing for a whole show's length while the program only
+// waits for the retrace. x_realtime is seconds of music mixed per second.
+constexpr int kMixerRetraces = 9377;
+void MusicOnly() {
+  PlayerOpen(kCardAuto, 0, 0, 0);
+  PlayerLoad(kModuleFileName);
+  PlayerStart(1);
+  PlayerSetVolume(kMaxPlayerVolume);
+  for (int i = 0; i < kMixerRetraces; ++i) WaitRetrace();
+  PlayerStop();
+}
+void BM_Mixer(benchmark::State& state) {
+  const Program program{"bench", MusicOnly, nullptr};
+  std::uint64_t retraces = 0;
+  for (auto _ : state) {
+    CountingHost host(/*mix=*/true);
+    benchmark::DoNotOptimize(RunProgram(host, program, QUOB_DATA_DIR));
+    if (PlayerLoadResult() != 0 && PlayerCardInUse() == 0) state.SkipWithError("the module did not play");
+    retraces += host.retraces;
+  }
+  ReportFrames(state, retraces);
+}
+BENCHMARK(BM_Mixer)->Unit(benchmark::kMillisecond);
+
+// A display to scan out and hash: the machine as the show leaves it at a given retrace.
+struct ShownAt {
+  explicit ShownAt(const Program& program, std::uint32_t retrace, const char* dir) {
+    struct StopHost : CountingHost {
+      std::uint32_t stop = 0;
+      bool BreakRequested() override { return retraces >= stop; }
+    } host;
+    host.stop = retrace;
+    RunProgram(host, program, dir);
+  }
+};
+
+std::unique_ptr<DisplayFrame> g_frame = std::make_unique<DisplayFrame>();
+std::vector<std::uint8_t> g_record(kFrameRecordMaxBytes);
+
+// Mid-plasma (320 x 200 graphics, rows in place) and mid-notes (720 x 400 text).
+constexpr std::uint32_t kGraphicsRetrace = 8000;
+constexpr std::uint32_t kTextRetrace = 500;
+
+void BM_HashBytes(benchmark::State& state) {
+  const std::size_t size = static_cast<std::size_t>(state.range(0));
+  std::vector<std::uint8_t> data(size);
+  for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<std::uint8_t>(i * 131 + (i >> 8));
+  for (auto _ : state) benchmark::DoNotOptimize(HashBytes(data.data(), data.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+// A graphics record and a text record from byte 8 on.
+BENCHMARK(BM_HashBytes)->Arg(8 + 768 + 320 * 200)->Arg(8 + 768 + 720 * 400 + 4000);
+
+// What --hashes does per retrace today: scan out, encode the record, hash it.
+void BM_RenderEncodeHash(benchmark::State& state, const Program* program, std::uint32_t retrace,
+                         const char* dir) {
+  ShownAt shown(*program, retrace, dir);
+  std::size_t size = 0;
+  for (auto _ : state) {
+    RenderDisplay(g_pc, *g_frame);
+    size = EncodeFrameRecord(*g_frame, g_record.data());
+    benchmark::DoNotOptimize(HashBytes(g_record.data() + 8, size - 8));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * (size - 8)));
+}
+BENCHMARK_CAPTURE(BM_RenderEncodeHash, Graphics, &kIntroProgram, kGraphicsRetrace, QUOB_DATA_DIR);
+BENCHMARK_CAPTURE(BM_RenderEncodeHash, Text, &kInfoviewProgram, kTextRetrace, ".");
+
+// The same hash read straight from video memory where the rows lie in place.
+void BM_HashDisplay(benchmark::State& state, const Program* program, std::uint32_t retrace, const char* dir) {
+  ShownAt shown(*program, retrace, dir);
+  for (auto _ : state) benchmark::DoNotOptimize(HashDisplay(g_pc, *g_frame, g_record.data()));
+}
+BENCHMARK_CAPTURE(BM_HashDisplay, Graphics, &kIntroProgram, kGraphicsRetrace, QUOB_DATA_DIR);
+BENCHMARK_CAPTURE(BM_HashDisplay, Text, &kInfoviewProgram, kTextRetrace, ".");
+
+// What --png does per retrace: scan out and write one indexed PNG file.
+void BM_RenderPng(benchmark::State& state, const Program* program, std::uint32_t retrace, const char* dir) {
+  ShownAt shown(*program, retrace, dir);
+  const std::string path = (std::filesystem::temp_directory_path() / "quob-bench-frame.png").string();
+  std::string error;
+  for (auto _ : state) {
+    RenderDisplay(g_pc, *g_frame);
+    if (!WriteIndexedPng(path, *g_frame, error)) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
+  }
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+}
+BENCHMARK_CAPTURE(BM_RenderPng, Graphics, &kIntroProgram, kGraphicsRetrace, QUOB_DATA_DIR)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_RenderPng, Text, &kInfoviewProgram, kTextRetrace, ".")->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace quob
+
+BENCHMARK_MAIN();
