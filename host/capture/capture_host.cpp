@@ -44,6 +44,10 @@ std::FILE* OpenOutput(const std::string& path, std::string& error) {
   return f;
 }
 
+// How messages name an output: "-" is standard output.
+std::string OutputName(const std::string& path) { return path == "-" ? "standard output" : path; }
+std::string StreamName(std::FILE* f) { return f == stderr ? "standard error" : "standard output"; }
+
 bool CloseOutput(std::FILE*& f, const std::string& path, std::string& error) {
   if (!f) return true;
   bool ok = std::fflush(f) == 0 && !std::ferror(f);
@@ -79,6 +83,9 @@ std::array<std::uint8_t, 44> WavHeader(std::uint64_t sample_frames) {
 void InstallBreakSignals() {
   struct sigaction sa{};
   sa.sa_handler = OnBreakSignal;
+  // A signal that lands in a blocked write (a full pipe) must not fail the write: the break is
+  // taken at the next retrace, after whole records.
+  sa.sa_flags = SA_RESTART;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
@@ -136,7 +143,7 @@ bool CaptureHost::Finish(std::string& error) {
   if (png_ && !png_->Finish(close_error)) Fail(close_error);
   bool ok = error_.empty();
   if (!ok) error = error_;
-  ok = CloseOutput(raw_, options_.raw, close_error) && ok;
+  ok = CloseOutput(raw_, OutputName(options_.raw), close_error) && ok;
   ok = CloseOutput(hashes_, options_.hashes, close_error) && ok;
   ok = CloseOutput(events_, options_.events, close_error) && ok;
   if (wav_ && !FinishWav(wav_, wav_sample_frames_)) {
@@ -144,7 +151,10 @@ bool CaptureHost::Finish(std::string& error) {
     ok = false;
   }
   ok = CloseOutput(wav_, options_.wav, close_error) && ok;
-  if (std::fflush(console_) != 0) ok = false;
+  if (std::fflush(console_) != 0 || std::ferror(console_)) {
+    if (close_error.empty()) close_error = StreamName(console_) + ": " + std::strerror(errno);
+    ok = false;
+  }
   if (error.empty()) error = close_error;
   return ok;
 }
@@ -205,7 +215,7 @@ void CaptureHost::OnRetrace(Pc& pc) {
       if (raw_ || hashes_) {
         const std::size_t size = EncodeFrameRecord(*frame_, record_.data());
         if (raw_ && std::fwrite(record_.data(), 1, size, raw_) != size) {
-          Fail(options_.raw + ": " + std::strerror(errno));
+          Fail(OutputName(options_.raw) + ": " + std::strerror(errno));
         }
         if (hashes_) WriteHash(n, HashBytes(record_.data() + 8, size - 8));
       }
@@ -225,7 +235,9 @@ void CaptureHost::WriteHash(std::uint32_t retrace, std::uint64_t hash) {
 }
 
 void CaptureHost::OnConsoleOutput(std::string_view bytes) {
-  std::fwrite(bytes.data(), 1, bytes.size(), console_);
+  if (std::fwrite(bytes.data(), 1, bytes.size(), console_) != bytes.size()) {
+    Fail(StreamName(console_) + ": " + std::strerror(errno));
+  }
 }
 
 void CaptureHost::OnEvent(std::uint32_t retraces, std::string_view text) {

@@ -1,0 +1,595 @@
+// Faults and bad input: broken or odd picture and module files, a break at any point of a
+// capture, and outputs that can't be written. None may crash the show, change its frames or its
+// length, or leave an output that looks whole when it isn't.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xmp.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "effects/picture_store.h"
+#include "effects/spinning_shapes.h"
+#include "host/capture/capture_audio.h"
+#include "host/frame_record.h"
+#include "player/module_player.h"
+#include "show/display.h"
+#include "show/show_sequence.h"
+#include "support/mod_fixture.h"
+#include "support/run_tool.h"
+#include "support/test_host.h"
+
+extern char** environ;
+
+namespace quob {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadFileBytes;
+using testing::RunCapture;
+using testing::TempDir;
+using testing::TestHost;
+using testing::WriteFileBytes;
+
+constexpr std::uint8_t kEscapePress = 0x01;
+constexpr std::uint32_t kShowRetraces = 9377;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+std::uint32_t U32(const std::string& s, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<std::uint8_t>(s[at + i]);
+  return v;
+}
+
+// Mode 000 keeps a non-root reader out; root reads anyway, and then the case can't be made.
+bool ModeStopsReading(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return true;
+  ::close(fd);
+  return false;
+}
+
+// --- quob.2 -----------------------------------------------------------------------------------
+
+enum class PictureKind { kMissing, kBytes, kDirectory, kUnreadable };
+
+struct PictureCase {
+  const char* name;
+  PictureKind kind;
+  int size;  // bytes in the file, for kBytes and kUnreadable
+};
+
+std::vector<std::uint8_t> PictureBytes(int size) {
+  std::vector<std::uint8_t> b(static_cast<std::size_t>(size));
+  for (int i = 0; i < size; ++i) b[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(1 + (i * 11 + 3) % 250);
+  return b;
+}
+
+// Puts the case's quob.2 into dir; false (with the reason) when the case can't be made here.
+bool MakePicture(const PictureCase& c, const TempDir& dir, std::string& why) {
+  const std::string path = dir / kPictureFileName;
+  const auto bytes = PictureBytes(c.size);
+  switch (c.kind) {
+    case PictureKind::kMissing:
+      return true;
+    case PictureKind::kDirectory:
+      fs::create_directory(path);
+      return true;
+    case PictureKind::kBytes:
+    case PictureKind::kUnreadable:
+      WriteFileBytes(path, std::string(bytes.begin(), bytes.end()));
+      if (c.kind == PictureKind::kUnreadable) {
+        fs::permissions(path, fs::perms::none);
+        if (!ModeStopsReading(path)) {
+          why = "mode 000 does not stop this user (root) from reading quob.2";
+          return false;
+        }
+      }
+      return true;
+  }
+  return false;
+}
+
+bool PictureOpens(const PictureCase& c) { return c.kind == PictureKind::kBytes; }
+
+void EnterLikeTheShow() {
+  SetVideoMode(0x13);
+  Screen13::Fill(0, Screen13::kShownBytes, 0);
+  SpinningShapes();
+}
+
+class PictureFaultTest : public ::testing::TestWithParam<PictureCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Files, PictureFaultTest,
+                         ::testing::Values(PictureCase{"Missing", PictureKind::kMissing, 0},
+                                           PictureCase{"Empty", PictureKind::kBytes, 0},
+                                           PictureCase{"OneByte", PictureKind::kBytes, 1},
+                                           PictureCase{"OneByteOver", PictureKind::kBytes, kPictureStoreBytes + 1},
+                                           PictureCase{"Directory", PictureKind::kDirectory, 0},
+                                           PictureCase{"Unreadable", PictureKind::kUnreadable, 5000}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(PictureFaultTest, TheStoreTakesWhatCouldBeReadAndTheEffectRuns) {
+  const PictureCase c = GetParam();
+  TempDir dir;
+  std::string why;
+  if (!MakePicture(c, dir, why)) GTEST_SKIP() << why;
+
+  std::array<std::uint8_t, kPictureStoreBytes> before{};
+  for (int i = 0; i < kPictureStoreBytes; ++i) before[i] = static_cast<std::uint8_t>(200 - i % 97);
+  PictureStore = before;
+  auto expected = before;
+  if (PictureOpens(c)) {
+    const auto bytes = PictureBytes(c.size);
+    std::copy_n(bytes.begin(), std::min<std::size_t>(bytes.size(), expected.size()), expected.begin());
+  }
+
+  TestHost host;
+  host.keys = {{0, kEscapePress}};
+  EXPECT_EQ(testing::RunProcedure(host, EnterLikeTheShow, dir.path().c_str()), 0);
+  EXPECT_EQ(PictureStore, expected);
+  const auto lines = host.EventLines();
+  const std::string open = std::string("0 FileOpen quob.2 ") + (PictureOpens(c) ? "ok" : "fail");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), open), 1) << open;
+  EXPECT_EQ(host.console, "") << "no message";
+}
+
+TEST_P(PictureFaultTest, TheWholeShowRunsToItsEndAtItsLength) {
+  const PictureCase c = GetParam();
+  TempDir dir;
+  std::string why;
+  if (!MakePicture(c, dir, why)) GTEST_SKIP() << why;
+  TestHost host;
+  EXPECT_EQ(RunProgram(host, kIntroProgram, dir.path().string()), 0);
+  std::uint32_t last_text_mode = 0;
+  for (const auto& [r, t] : host.events) {
+    if (t == "SetVideoMode 0x03") last_text_mode = r;
+  }
+  EXPECT_EQ(last_text_mode, kShowRetraces);
+  ASSERT_FALSE(host.events.empty());
+  EXPECT_EQ(host.events.back().second, "Exit 0");
+}
+
+// --- quob.1 -----------------------------------------------------------------------------------
+
+constexpr std::uint32_t kModuleRetraces = 200;  // the pause and the first effect's start
+constexpr int kSampleHeaders = 31;
+constexpr std::size_t kTitleBytes = 20;
+constexpr std::size_t kSampleHeaderBytes = 30;
+constexpr std::size_t kSongLengthAt = kTitleBytes + kSampleHeaders * kSampleHeaderBytes;  // 950
+constexpr std::size_t kOrdersAt = kSongLengthAt + 2;
+constexpr std::size_t kSignatureAt = kOrdersAt + 128;
+constexpr std::size_t kPatternsAt = kSignatureAt + 4;
+constexpr std::size_t kPatternBytes = 64 * 4 * 4;
+
+std::string ShippedModule() { return ReadFileBytes(fs::path(QUOB_DATA_DIR) / "quob.1"); }
+
+std::size_t SampleDataAt(const std::string& mod) {
+  int highest = 0;
+  for (std::size_t i = kOrdersAt; i < kSignatureAt; ++i) highest = std::max(highest, int{static_cast<std::uint8_t>(mod[i])});
+  return kPatternsAt + static_cast<std::size_t>(highest + 1) * kPatternBytes;
+}
+
+// A small but whole module of another tracker's format: one empty pattern, no instruments.
+// Padded so that it also has the shape of a 15-instrument MOD: only the loader libxmp picks
+// tells it apart.
+std::string OtherTrackerModule() {
+  std::string s(96, '\0');
+  std::memcpy(&s[0], "other tracker", 13);
+  s[28] = '\x1a';
+  s[29] = 16;  // module type
+  auto put16 = [&](std::size_t at, int v) {
+    s[at] = static_cast<char>(v & 0xFF);
+    s[at + 1] = static_cast<char>(v >> 8);
+  };
+  put16(32, 2);       // orders
+  put16(34, 0);       // instruments
+  put16(36, 1);       // patterns
+  put16(40, 0x1320);  // tracker version
+  put16(42, 2);       // unsigned samples
+  std::memcpy(&s[44], "SCRM", 4);
+  s[48] = 64;  // global volume
+  s[49] = 6;   // speed
+  s[50] = 125;  // tempo
+  s[51] = static_cast<char>(0xB0);  // master volume, stereo
+  for (int ch = 0; ch < 32; ++ch) s[64 + ch] = static_cast<char>(ch < 4 ? (ch % 2 ? 8 + ch : ch) : 0xFF);
+  s += std::string("\x00\xFF", 2);  // order list: pattern 0, end
+  s += std::string("\x07\x00", 2);  // pattern 0 at paragraph 7
+  s.resize(7 * 16, '\0');
+  s += std::string("\x42\x00", 2);  // packed pattern: 66 bytes, 64 empty rows
+  s += std::string(64, '\0');
+  // Zeros up to the size a 15-instrument MOD read from these bytes would need.
+  s.resize(200000, '\0');
+  s[470] = 1;
+  return s;
+}
+
+struct ModuleCase {
+  std::string name;
+  // The file from the shipped module; nullopt: no file at all.
+  std::optional<std::string> (*make)(const std::string& shipped, std::size_t cut);
+  std::size_t cut;
+};
+
+std::optional<std::string> NoFile(const std::string&, std::size_t) { return std::nullopt; }
+std::optional<std::string> CutAt(const std::string& shipped, std::size_t cut) { return shipped.substr(0, cut); }
+std::optional<std::string> CutInFirstPattern(const std::string& shipped, std::size_t) {
+  return shipped.substr(0, kPatternsAt + kPatternBytes / 2);
+}
+std::optional<std::string> CutAtSampleData(const std::string& shipped, std::size_t) {
+  return shipped.substr(0, SampleDataAt(shipped));
+}
+std::optional<std::string> CutInLastSample(const std::string& shipped, std::size_t) {
+  return shipped.substr(0, shipped.size() - 1);
+}
+std::optional<std::string> BogusSampleLength(const std::string& shipped, std::size_t) {
+  // The first sample claims 128 KiB, more than the whole file holds.
+  std::string s = shipped;
+  s[kTitleBytes + 22] = static_cast<char>(0xFF);
+  s[kTitleBytes + 23] = static_cast<char>(0xFF);
+  return s;
+}
+std::optional<std::string> OtherTracker(const std::string&, std::size_t) { return OtherTrackerModule(); }
+
+std::vector<ModuleCase> ModuleCases() {
+  std::vector<ModuleCase> cases = {
+      {"Missing", NoFile, 0},
+      {"Empty", CutAt, 0},
+      {"CutInTitle", CutAt, kTitleBytes / 2},
+      {"CutAfterTitle", CutAt, kTitleBytes},
+  };
+  for (int i = 1; i <= kSampleHeaders; ++i) {
+    cases.push_back({"CutAfterSampleHeader" + std::to_string(i), CutAt, kTitleBytes + i * kSampleHeaderBytes});
+  }
+  cases.push_back({"CutInSampleHeader", CutAt, kTitleBytes + kSampleHeaderBytes + 23});
+  cases.push_back({"CutAfterSongLength", CutAt, kSongLengthAt + 1});
+  cases.push_back({"CutAfterRestart", CutAt, kOrdersAt});
+  cases.push_back({"CutInOrderTable", CutAt, kOrdersAt + 64});
+  cases.push_back({"CutAfterOrderTable", CutAt, kSignatureAt});
+  cases.push_back({"CutInSignature", CutAt, kSignatureAt + 2});
+  cases.push_back({"CutAfterSignature", CutAt, kPatternsAt});
+  cases.push_back({"CutInFirstPattern", CutInFirstPattern, 0});
+  cases.push_back({"CutAfterPatternData", CutAtSampleData, 0});
+  cases.push_back({"CutInLastSample", CutInLastSample, 0});
+  cases.push_back({"BogusSampleLength", BogusSampleLength, 0});
+  cases.push_back({"OtherTrackerFormat", OtherTracker, 0});
+  return cases;
+}
+
+// A test host with the capture's mixer; it keeps the hash of every frame and whether any
+// sample was not zero.
+class MixingHost : public TestHost {
+ public:
+  CaptureAudio audio;
+  std::vector<std::uint64_t> hashes;
+  bool heard = false;
+  std::uint16_t load_result = 0xFFFF;
+
+  MixingHost() : record_(kFrameRecordMaxBytes) {}
+  AudioOutput* Audio() override { return &audio; }
+  void OnRetrace(Pc& pc) override {
+    audio.RenderRetrace(block_.data());
+    heard = heard || std::any_of(block_.begin(), block_.end(), [](std::int16_t s) { return s != 0; });
+    if (pc.Retraces() == 1) load_result = PlayerLoadResult();
+    hashes.push_back(HashDisplay(pc, frame_, record_.data()));
+    TestHost::OnRetrace(pc);
+  }
+
+ private:
+  std::array<std::int16_t, CaptureAudio::kSampleFramesPerRetrace * CaptureAudio::kChannels> block_{};
+  DisplayFrame frame_;
+  std::vector<std::uint8_t> record_;
+};
+
+struct ModuleRun {
+  int exit_code = -1;
+  std::vector<std::uint64_t> hashes;
+  bool heard = false;
+  std::uint16_t load_result = 0;
+  std::vector<std::string> events;
+};
+
+ModuleRun RunWithModule(const std::optional<std::string>& module) {
+  TempDir dir;
+  if (module) WriteFileBytes(dir / "quob.1", *module);
+  fs::copy_file(fs::path(QUOB_DATA_DIR) / kPictureFileName, dir.path() / kPictureFileName);
+  MixingHost host;
+  host.stop_after = kModuleRetraces;
+  ModuleRun run;
+  run.exit_code = RunProgram(host, kIntroProgram, dir.path().string());
+  run.hashes = host.hashes;
+  run.heard = host.heard;
+  run.load_result = host.load_result;
+  run.events = host.EventLines();
+  return run;
+}
+
+class ModuleFaultTest : public ::testing::TestWithParam<ModuleCase> {
+ protected:
+  static void SetUpTestSuite() {
+    if (!fs::exists(fs::path(QUOB_DATA_DIR) / "quob.1") || !fs::exists(fs::path(QUOB_DATA_DIR) / kPictureFileName)) return;
+    good_ = new ModuleRun(RunWithModule(ShippedModule()));
+  }
+  static void TearDownTestSuite() {
+    delete good_;
+    good_ = nullptr;
+  }
+  void SetUp() override {
+    if (!good_) GTEST_SKIP() << "quob.1 and quob.2 are not built";
+  }
+  static ModuleRun* good_;
+};
+ModuleRun* ModuleFaultTest::good_ = nullptr;
+
+INSTANTIATE_TEST_SUITE_P(Files, ModuleFaultTest, ::testing::ValuesIn(ModuleCases()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_P(ModuleFaultTest, LoadsNothingAndTheShowRunsSilentWithTheSameFrames) {
+  // The reference: the shipped module loads and is heard.
+  ASSERT_EQ(good_->load_result, 4);
+  ASSERT_TRUE(good_->heard);
+  ASSERT_EQ(good_->hashes.size(), kModuleRetraces);
+
+  const ModuleCase c = GetParam();
+  const ModuleRun run = RunWithModule(c.make(ShippedModule(), c.cut));
+  EXPECT_EQ(run.exit_code, 255);  // the break after retrace 200
+  EXPECT_EQ(run.load_result, 0);
+  EXPECT_EQ(std::count(run.events.begin(), run.events.end(), "0 PlayerLoad quob.1 0"), 1);
+  EXPECT_FALSE(run.heard);
+  EXPECT_EQ(std::count(run.events.begin(), run.events.end(), std::to_string(kModuleRetraces) + " PlayerClose"), 1);
+  EXPECT_EQ(run.hashes, good_->hashes);
+}
+
+TEST(OtherTrackerFixture, IsAModuleLibxmpWouldPlay) {
+  // Guards the refusal above: libxmp on its own takes the file, under another loader.
+  const std::string s = OtherTrackerModule();
+  xmp_test_info info{};
+  ASSERT_EQ(xmp_test_module_from_memory(s.data(), static_cast<long>(s.size()), &info), 0);
+  EXPECT_STRNE(info.type, "Amiga Protracker/Compatible");
+  xmp_context xmp = xmp_create_context();
+  EXPECT_EQ(xmp_load_module_from_memory(xmp, s.data(), static_cast<long>(s.size())), 0);
+  xmp_free_context(xmp);
+}
+
+// --- A break during a capture -----------------------------------------------------------------
+
+constexpr std::size_t kRecordHeaderBytes = 16 + 768;
+constexpr std::size_t kWavHeaderBytes = 44;
+constexpr std::size_t kWavBytesPerRetrace = CaptureAudio::kSampleFramesPerRetrace * 4;
+
+// Reads up to n bytes; fewer only at the end of the stream.
+std::size_t ReadFully(int fd, std::uint8_t* out, std::size_t n) {
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t got = ::read(fd, out + done, n - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+bool EndsWithIend(const std::string& png) {
+  static const char kIend[] = "\0\0\0\0IEND\xAE\x42\x60\x82";
+  return png.size() >= 20 && png.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0 &&
+         png.compare(png.size() - 12, 12, std::string(kIend, 12)) == 0;
+}
+
+struct BreakRun {
+  int exit_code = -1;
+  std::uint32_t records = 0;  // whole records read from the raw stream
+  bool partial_record = false;
+  bool retraces_in_order = true;
+};
+
+// Runs quob-capture with its raw stream on a pipe that this process reads, one record at a
+// time: the capture can't run ahead of the reader by more than the pipe holds, so the break
+// lands right after the given retrace.
+BreakRun CaptureAndBreakAfter(std::uint32_t retrace, const std::vector<std::string>& more) {
+  std::vector<std::string> args = {QUOB_CAPTURE_BIN, "intro", "--dir", QUOB_DATA_DIR, "--raw", "-"};
+  args.insert(args.end(), more.begin(), more.end());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  int fds[2];
+  BreakRun run;
+  if (::pipe(fds) != 0) return run;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  posix_spawn_file_actions_addclose(&actions, fds[1]);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  if (spawned != 0) {
+    ::close(fds[0]);
+    return run;
+  }
+
+  std::vector<std::uint8_t> record(kFrameRecordMaxBytes);
+  bool signalled = false;
+  while (true) {
+    const std::size_t got = ReadFully(fds[0], record.data(), kRecordHeaderBytes);
+    if (got == 0) break;
+    const std::uint16_t width = static_cast<std::uint16_t>(record[10] | record[11] << 8);
+    const std::uint16_t height = static_cast<std::uint16_t>(record[12] | record[13] << 8);
+    const std::size_t rest = std::size_t{width} * height + (width == 720 ? DisplayFrame::kTextCells * 2 : 0);
+    if (got < kRecordHeaderBytes || std::memcmp(record.data(), "QFRM", 4) != 0 ||
+        rest > kFrameRecordMaxBytes - kRecordHeaderBytes ||
+        ReadFully(fds[0], record.data() + kRecordHeaderBytes, rest) < rest) {
+      run.partial_record = true;
+      break;
+    }
+    ++run.records;
+    const std::uint32_t n = record[4] | record[5] << 8 | record[6] << 16 | std::uint32_t{record[7]} << 24;
+    run.retraces_in_order = run.retraces_in_order && n == run.records;
+    if (run.records == retrace && !signalled) {
+      ::kill(pid, SIGINT);
+      signalled = true;
+    }
+  }
+  ::close(fds[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+class BreakTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+// In the pause, at the first effect's first frames, and inside every effect up to the last.
+INSTANTIATE_TEST_SUITE_P(Retraces, BreakTest, ::testing::Values(1u, 30u, 60u, 61u, 62u, 1500u, 3720u, 5000u, 7000u, 9300u));
+
+TEST_P(BreakTest, EndsWith255ClosesThePlayerOnceAndLeavesWholeOutputs) {
+  const std::uint32_t at = GetParam();
+  TempDir out;
+  const std::string png_dir = out / "png";
+  const BreakRun run = CaptureAndBreakAfter(
+      at, {"--hashes", out / "h", "--events", out / "e", "--wav", out / "w.wav", "--png", png_dir});
+
+  EXPECT_EQ(run.exit_code, 255);
+  EXPECT_FALSE(run.partial_record) << "the raw stream ends inside a record";
+  EXPECT_TRUE(run.retraces_in_order);
+  // The break is taken at the next retrace, with at most the frames still in the pipe after it.
+  EXPECT_GE(run.records, at);
+  EXPECT_LE(run.records, at + 2);
+  const std::uint32_t k = run.records;
+
+  const auto events = Lines(ReadFileBytes(out / "e"));
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                          [](const std::string& e) { return e.find(" PlayerClose") != std::string::npos; }),
+            1);
+  EXPECT_EQ(events[events.size() - 2], std::to_string(k) + " PlayerClose");
+  EXPECT_EQ(events.back(), std::to_string(k) + " Exit 255");
+
+  // Hashes: one whole line for each retrace the raw stream got.
+  const std::string hashes = ReadFileBytes(out / "h");
+  const auto lines = Lines(hashes);
+  ASSERT_EQ(lines.size(), k);
+  EXPECT_EQ(hashes.back(), '\n');
+  EXPECT_EQ(lines.back().substr(0, lines.back().find(' ')), std::to_string(k));
+
+  // WAV: the header's sizes are those of the data in the file, a whole number of retraces.
+  const std::string wav = ReadFileBytes(out / "w.wav");
+  ASSERT_GE(wav.size(), kWavHeaderBytes);
+  EXPECT_EQ(U32(wav, 4), wav.size() - 8);
+  EXPECT_EQ(U32(wav, 40), wav.size() - kWavHeaderBytes);
+  EXPECT_EQ((wav.size() - kWavHeaderBytes) % kWavBytesPerRetrace, 0u);
+  EXPECT_EQ((wav.size() - kWavHeaderBytes) / kWavBytesPerRetrace, k);
+
+  // PNG: one whole file for each retrace, nothing else.
+  std::uint32_t pngs = 0;
+  for (const auto& entry : fs::directory_iterator(png_dir)) {
+    ++pngs;
+    EXPECT_TRUE(EndsWithIend(ReadFileBytes(entry.path()))) << entry.path().filename();
+  }
+  EXPECT_EQ(pngs, k);
+  char last[16];
+  std::snprintf(last, sizeof last, "%05u.png", k);
+  EXPECT_TRUE(fs::exists(fs::path(png_dir) / last)) << last;
+}
+
+// --- Outputs that can't be written ------------------------------------------------------------
+
+// Runs a capture with its standard output sent to shell_stdout and its errors captured.
+testing::ToolResult RunCaptureWithStdout(const std::string& args, const std::string& shell_stdout) {
+  TempDir io;
+  const std::string cmd = "'" QUOB_CAPTURE_BIN "' " + args + " >" + shell_stdout + " 2>'" + (io / "err") + "'";
+  const int status = std::system(cmd.c_str());
+  testing::ToolResult r;
+  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.err = ReadFileBytes(io / "err");
+  return r;
+}
+
+// Each output on a full disk; what the capture already tests for --raw and --wav isn't repeated.
+TEST(FullDisk, EveryOutputOnAFullDiskIsAnErrorNamingIt) {
+  struct Case {
+    const char* args;
+    const char* shell_stdout;
+    const char* names;
+  };
+  const Case cases[] = {
+      {"intro --to 300 --hashes /dev/full", "/dev/null", "/dev/full"},
+      {"intro --to 5 --events /dev/full", "/dev/null", "/dev/full"},
+      {"intro --to 30 --raw -", "/dev/full", "standard output"},
+      // Only the banner goes to standard output here.
+      {"intro --to 5", "/dev/full", "standard output"},
+  };
+  for (const Case& c : cases) {
+    const auto r = RunCaptureWithStdout(c.args, c.shell_stdout);
+    EXPECT_EQ(r.exit_code, 2) << c.args;
+    EXPECT_NE(r.err.find(c.names), std::string::npos) << c.args << ": " << r.err;
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << c.args << ": " << r.err;
+    // One message, after whatever the program wrote to standard error.
+    const auto lines = Lines(r.err);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.rfind("quob-capture:", 0) == 0; }),
+              1)
+        << c.args << ": " << r.err;
+  }
+}
+
+// A directory this user can't create files in: mode 555, or for root, who ignores that, a
+// directory of the kernel's that nobody can create files in.
+std::optional<std::string> UnwritableDirectory(const TempDir& dir) {
+  const std::string own = dir / "locked";
+  fs::create_directory(own);
+  fs::permissions(own, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                           fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  for (const std::string& candidate : {own, std::string("/sys")}) {
+    const std::string probe = candidate + "/probe";
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0) return candidate;
+    ::close(fd);
+    ::unlink(probe.c_str());
+  }
+  return std::nullopt;
+}
+
+TEST(UnwritableDirectory, EveryOutputThereFailsBeforeTheProgramStarts) {
+  TempDir dir;
+  const auto locked = UnwritableDirectory(dir);
+  if (!locked) GTEST_SKIP() << "no directory here refuses new files to this user";
+  for (const std::string option : {"--raw", "--hashes", "--events", "--wav", "--png"}) {
+    const std::string target = *locked + (option == "--png" ? "" : "/out");
+    const auto r = RunCapture("intro --to 10 " + option + " '" + target + "'");
+    EXPECT_EQ(r.exit_code, 2) << option;
+    EXPECT_EQ(r.out, "") << option << ": the program never ran";
+    EXPECT_NE(r.err.find(target), std::string::npos) << option << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << option << ": " << r.err;
+  }
+  // A frame directory that would have to be made inside it.
+  const auto r = RunCapture("intro --to 10 --png '" + *locked + "/frames'");
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.err.find("frames"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace quob
