@@ -10,6 +10,10 @@ JOBS="$(nproc)"
 scripts/setup.sh "$BUILD_DIR"
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$JOBS"
 
+# Each fuzz target for a short bounded time (QUOB_FUZZ_SECONDS per target, 0 skips); a crash
+# fails the script.
+if [ "${QUOB_FUZZ_SECONDS:-30}" != 0 ]; then scripts/fuzz.sh all "${QUOB_FUZZ_SECONDS:-30}"; fi
+
 if [ "${QUOB_SANITIZERS:-1}" = 0 ]; then exit 0; fi
 
 # Configures and builds DIR with SANITIZERS, then runs ctest there with the remaining arguments.
