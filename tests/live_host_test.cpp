@@ -1,0 +1,349 @@
+// The live host end to end: intro in a window of a real X server of the test's own (Xvfb), keys
+// sent with xdotool, the sound on SDL's dummy device, the events through QUOB_EVENT_LOG.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "show/show_sequence.h"
+#include "support/mod_fixture.h"
+#include "support/run_tool.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace quob {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ReadFileBytes;
+using testing::TempDir;
+
+using Clock = std::chrono::steady_clock;
+
+struct Event {
+  std::uint32_t retrace;
+  std::string text;
+};
+
+std::vector<Event> ReadEvents(const std::string& path) {
+  std::vector<Event> out;
+  std::istringstream in(ReadFileBytes(path));
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t space = line.find(' ');
+    out.push_back({static_cast<std::uint32_t>(std::stoul(line.substr(0, space))), line.substr(space + 1)});
+  }
+  return out;
+}
+
+std::vector<std::string> Texts(const std::vector<Event>& events) {
+  std::vector<std::string> out;
+  for (const Event& e : events) out.push_back(e.text);
+  return out;
+}
+
+int Count(const std::vector<Event>& events, const std::string& text) {
+  int n = 0;
+  for (const Event& e : events) n += e.text == text;
+  return n;
+}
+
+// A child process with its standard output and error in files.
+class Process {
+ public:
+  Process(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env,
+          const std::vector<std::string>& unset_env, const std::string& dir, const std::string& out,
+          const std::string& err) {
+    pid_ = ::fork();
+    if (pid_ != 0) return;
+    // Nothing outlives a test that dies.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    for (const auto& name : unset_env) ::unsetenv(name.c_str());
+    for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+    if (!dir.empty() && ::chdir(dir.c_str()) != 0) ::_exit(126);
+    if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr)) ::_exit(126);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+  ~Process() {
+    if (pid_ > 0 && !exited_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  pid_t pid() const { return pid_; }
+
+  // The exit code, or nothing when the process is still running after the timeout (it is then
+  // killed) or died from a signal.
+  std::optional<int> Wait(std::chrono::milliseconds timeout) {
+    const auto end = Clock::now() + timeout;
+    while (Clock::now() < end) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        if (WIFEXITED(status)) return WEXITSTATUS(status);
+        return std::nullopt;
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+    return std::nullopt;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool exited_ = false;
+};
+
+// An X server on a free display number, for the life of the object.
+class XServer {
+ public:
+  XServer() {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+      ::close(fds[0]);
+      const std::string fd = std::to_string(fds[1]);
+      if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr)) ::_exit(126);
+      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+               static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    // The server writes its display number once it accepts connections.
+    std::string number;
+    char c;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(fds[0]);
+    if (!number.empty()) name_ = ":" + number;
+  }
+  ~XServer() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& name() const { return name_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+// Windows come and go while a program starts; a request about one that has gone is no reason to
+// end the test, as Xlib's own handler would.
+int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
+
+// The top-level window of the given process, once it is mapped.
+Window FindWindow(Display* display, pid_t pid, std::chrono::milliseconds timeout) {
+  const Atom net_wm_pid = XInternAtom(display, "_NET_WM_PID", False);
+  const auto end = Clock::now() + timeout;
+  while (Clock::now() < end) {
+    Window root_return, parent, *children = nullptr;
+    unsigned count = 0;
+    XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count);
+    Window found = 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+      Atom type;
+      int format;
+      unsigned long items, after;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(display, children[i], net_wm_pid, 0, 1, False, XA_CARDINAL, &type, &format, &items,
+                             &after, &data) == Success &&
+          data && items == 1) {
+        XWindowAttributes attributes;
+        if (static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid &&
+            XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable) {
+          found = children[i];
+        }
+      }
+      if (data) XFree(data);
+    }
+    if (children) XFree(children);
+    if (found) return found;
+    std::this_thread::sleep_for(5ms);
+  }
+  return 0;
+}
+
+// What a window manager sends when the user closes the window.
+void RequestClose(Display* display, Window window) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = window;
+  e.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &e);
+  XFlush(display);
+}
+
+class LiveHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::WriteFileBytes(data_ / "quob.1", testing::ShortSong());
+    ASSERT_FALSE(server_.name().empty()) << "Xvfb did not start";
+    XSetErrorHandler(IgnoreXErrors);
+    display_ = XOpenDisplay(server_.name().c_str());
+    ASSERT_NE(display_, nullptr);
+  }
+  void TearDown() override {
+    if (display_) XCloseDisplay(display_);
+  }
+
+  std::unique_ptr<Process> StartIntro(const std::string& audio_driver = "dummy") {
+    return std::make_unique<Process>(
+        std::vector<std::string>{QUOB_INTRO_BIN},
+        std::vector<std::pair<std::string, std::string>>{{"DISPLAY", server_.name()},
+                                                         {"SDL_VIDEODRIVER", "x11"},
+                                                         {"SDL_AUDIODRIVER", audio_driver},
+                                                         {"QUOB_EVENT_LOG", out_ / "events"}},
+        std::vector<std::string>{"WAYLAND_DISPLAY"}, data_.path().string(), out_ / "out", out_ / "err");
+  }
+
+  bool SendKeys(Window window, const std::string& keys) {
+    const std::string cmd = "DISPLAY=" + server_.name() + " xdotool windowfocus --sync " +
+                            std::to_string(window) + " " + keys + " >/dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0;
+  }
+
+  // Waits until the show has reached its first effect.
+  bool WaitForEvent(const std::string& text, std::chrono::milliseconds timeout) {
+    const auto end = Clock::now() + timeout;
+    while (Clock::now() < end) {
+      if (Count(ReadEvents(out_ / "events"), text) > 0) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
+  // The show with Escape held from the start, as the capture plays it.
+  std::vector<Event> CapturedEscapeShow() {
+    const auto r = testing::RunCapture("intro --dir '" + data_.path().string() + "' --esc-down 0 --events '" +
+                                       (out_ / "captured") + "'");
+    EXPECT_EQ(r.exit_code, 0);
+    return ReadEvents(out_ / "captured");
+  }
+
+  TempDir data_;
+  TempDir out_;
+  XServer server_;
+  Display* display_ = nullptr;
+};
+
+TEST_F(LiveHostTest, EscapeHeldFromTheStartEndsEachEffectEarlyAndIntroExitsZero) {
+  const std::vector<Event> captured = CapturedEscapeShow();
+  const auto start = Clock::now();
+  auto intro = StartIntro();
+  const Window window = FindWindow(display_, intro->pid(), 10s);
+  ASSERT_NE(window, 0u);
+  ASSERT_TRUE(SendKeys(window, "keydown Escape"));
+  const std::optional<int> exit_code = intro->Wait(60s);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  SendKeys(window, "keyup Escape");
+
+  EXPECT_EQ(exit_code, 0);
+  EXPECT_EQ(ReadFileBytes(out_ / "out"), std::string("\r\n") + kBanner + "\r\n\r\n");
+  EXPECT_EQ(ReadFileBytes(out_ / "err"), "");
+  const std::vector<Event> live = ReadEvents(out_ / "events");
+  ASSERT_FALSE(live.empty());
+  // The same show as the capture's with Escape down before the first retrace; only a key that
+  // came a little late may have let the first effect run a few frames longer.
+  EXPECT_EQ(Texts(live), Texts(captured));
+  EXPECT_GE(live.back().retrace, captured.back().retrace);
+  EXPECT_LE(live.back().retrace, captured.back().retrace + 70);
+  EXPECT_EQ(Count(live, "PlayerClose"), 1);
+  // Paced at 70 retraces a second, never faster.
+  EXPECT_GE(seconds, live.back().retrace / 70.0);
+}
+
+TEST_F(LiveHostTest, ClosingTheWindowMidShowExits255WithThePlayerClosed) {
+  auto intro = StartIntro();
+  const Window window = FindWindow(display_, intro->pid(), 10s);
+  ASSERT_NE(window, 0u);
+  ASSERT_TRUE(WaitForEvent("SetVideoMode 0x13", 10s));
+  RequestClose(display_, window);
+  EXPECT_EQ(intro->Wait(20s), 255);
+  const std::vector<Event> live = ReadEvents(out_ / "events");
+  ASSERT_GE(live.size(), 2u);
+  EXPECT_EQ(Count(live, "PlayerOpen 0 0 0 0"), 1);
+  EXPECT_EQ(Count(live, "PlayerLoad quob.1 4"), 1);
+  EXPECT_EQ(live[live.size() - 2].text, "PlayerClose");
+  EXPECT_EQ(live.back().text, "Exit 255");
+  EXPECT_EQ(Count(live, "PlayerStop"), 0) << "the show did not reach its end";
+  EXPECT_EQ(ReadFileBytes(out_ / "err"), "");
+}
+
+TEST_F(LiveHostTest, SigtermIsABreakRequest) {
+  auto intro = StartIntro();
+  ASSERT_NE(FindWindow(display_, intro->pid(), 10s), 0u);
+  ASSERT_TRUE(WaitForEvent("SetVideoMode 0x13", 10s));
+  ::kill(intro->pid(), SIGTERM);
+  EXPECT_EQ(intro->Wait(20s), 255);
+  const std::vector<Event> live = ReadEvents(out_ / "events");
+  ASSERT_GE(live.size(), 2u);
+  EXPECT_EQ(live[live.size() - 2].text, "PlayerClose");
+  EXPECT_EQ(live.back().text, "Exit 255");
+}
+
+TEST_F(LiveHostTest, WithoutASoundDeviceTheShowRunsSilentWithTheSameTimingAndNoMessage) {
+  std::vector<Event> captured = CapturedEscapeShow();
+  auto intro = StartIntro("no-such-audio-driver");
+  const Window window = FindWindow(display_, intro->pid(), 10s);
+  ASSERT_NE(window, 0u);
+  ASSERT_TRUE(SendKeys(window, "keydown Escape"));
+  EXPECT_EQ(intro->Wait(60s), 0);
+  SendKeys(window, "keyup Escape");
+  EXPECT_EQ(ReadFileBytes(out_ / "err"), "");
+  const std::vector<Event> live = ReadEvents(out_ / "events");
+  // The player never opened, so nothing loads and nothing closes; the show is otherwise the same.
+  std::vector<std::string> expected;
+  for (const std::string& t : Texts(captured)) {
+    if (t == "PlayerClose" || t == "FileOpen quob.1 ok") continue;
+    expected.push_back(t == "PlayerLoad quob.1 4" ? "PlayerLoad quob.1 0" : t);
+  }
+  EXPECT_EQ(Texts(live), expected);
+}
+
+TEST(LiveHostDisplay, WithoutADisplayOneLineNamesTheCauseAndTheExitCodeIsOne) {
+  TempDir out;
+  for (const std::string& display : {std::string(), std::string(":987")}) {
+    SCOPED_TRACE(display);
+    std::vector<std::pair<std::string, std::string>> env;
+    std::vector<std::string> unset = {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+    if (display.empty()) {
+      unset.push_back("DISPLAY");
+    } else {
+      env.push_back({"DISPLAY", display});
+    }
+    Process intro({QUOB_INTRO_BIN}, env, unset, out.path().string(), out / "out", out / "err");
+    EXPECT_EQ(intro.Wait(30s), 1);
+    const std::string err = ReadFileBytes(out / "err");
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(err.rfind("intro: ", 0), 0u) << err;
+    EXPECT_NE(err.find("display"), std::string::npos) << err;
+    EXPECT_EQ(ReadFileBytes(out / "out"), "") << "the program never started";
+  }
+}
+
+}  // namespace
+}  // namespace quob
