@@ -69,6 +69,38 @@ bool ModeStopsReading(const std::string& path) {
   return false;
 }
 
+// Root reads files of mode 000. For such a case a child process gives up root for the unused
+// user and group ids 65534 and runs the checks there: its gtest failures are reported from the
+// child, and its exit code says whether it saw any.
+constexpr int kChildCannotDropRoot = 90;
+constexpr int kChildStillReads = 91;
+
+template <typename Checks>
+void RunUnreadableCase(const std::string& path, Checks checks) {
+  if (ModeStopsReading(path)) {
+    checks();
+    return;
+  }
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(kChildCannotDropRoot);
+    if (!ModeStopsReading(path)) ::_exit(kChildStillReads);
+    checks();
+    std::fflush(nullptr);
+    ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == kChildCannotDropRoot || WEXITSTATUS(status) == kChildStillReads) {
+    GTEST_SKIP() << "mode 000 does not stop this user from reading quob.2, and no other user is at hand";
+  }
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the checks failed in the unprivileged child (above)";
+}
+
 // --- quob.2 -----------------------------------------------------------------------------------
 
 enum class PictureKind { kMissing, kBytes, kDirectory, kUnreadable };
@@ -85,29 +117,36 @@ std::vector<std::uint8_t> PictureBytes(int size) {
   return b;
 }
 
-// Puts the case's quob.2 into dir; false (with the reason) when the case can't be made here.
-bool MakePicture(const PictureCase& c, const TempDir& dir, std::string& why) {
+// Puts the case's quob.2 into dir.
+void MakePicture(const PictureCase& c, const TempDir& dir) {
   const std::string path = dir / kPictureFileName;
   const auto bytes = PictureBytes(c.size);
   switch (c.kind) {
     case PictureKind::kMissing:
-      return true;
+      return;
     case PictureKind::kDirectory:
       fs::create_directory(path);
-      return true;
+      return;
     case PictureKind::kBytes:
     case PictureKind::kUnreadable:
       WriteFileBytes(path, std::string(bytes.begin(), bytes.end()));
       if (c.kind == PictureKind::kUnreadable) {
         fs::permissions(path, fs::perms::none);
-        if (!ModeStopsReading(path)) {
-          why = "mode 000 does not stop this user (root) from reading quob.2";
-          return false;
-        }
+        // Others may enter the directory, so that only the file's own mode keeps them out.
+        fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                        fs::perms::others_read | fs::perms::others_exec);
       }
-      return true;
+      return;
   }
-  return false;
+}
+
+template <typename Checks>
+void RunPictureCase(const PictureCase& c, const TempDir& dir, Checks checks) {
+  if (c.kind == PictureKind::kUnreadable) {
+    RunUnreadableCase(dir / kPictureFileName, checks);
+  } else {
+    checks();
+  }
 }
 
 bool PictureOpens(const PictureCase& c) { return c.kind == PictureKind::kBytes; }
@@ -132,42 +171,43 @@ INSTANTIATE_TEST_SUITE_P(Files, PictureFaultTest,
 TEST_P(PictureFaultTest, TheStoreTakesWhatCouldBeReadAndTheEffectRuns) {
   const PictureCase c = GetParam();
   TempDir dir;
-  std::string why;
-  if (!MakePicture(c, dir, why)) GTEST_SKIP() << why;
+  MakePicture(c, dir);
+  RunPictureCase(c, dir, [&] {
+    std::array<std::uint8_t, kPictureStoreBytes> before{};
+    for (int i = 0; i < kPictureStoreBytes; ++i) before[i] = static_cast<std::uint8_t>(200 - i % 97);
+    PictureStore = before;
+    auto expected = before;
+    if (PictureOpens(c)) {
+      const auto bytes = PictureBytes(c.size);
+      std::copy_n(bytes.begin(), std::min<std::size_t>(bytes.size(), expected.size()), expected.begin());
+    }
 
-  std::array<std::uint8_t, kPictureStoreBytes> before{};
-  for (int i = 0; i < kPictureStoreBytes; ++i) before[i] = static_cast<std::uint8_t>(200 - i % 97);
-  PictureStore = before;
-  auto expected = before;
-  if (PictureOpens(c)) {
-    const auto bytes = PictureBytes(c.size);
-    std::copy_n(bytes.begin(), std::min<std::size_t>(bytes.size(), expected.size()), expected.begin());
-  }
-
-  TestHost host;
-  host.keys = {{0, kEscapePress}};
-  EXPECT_EQ(testing::RunProcedure(host, EnterLikeTheShow, dir.path().c_str()), 0);
-  EXPECT_EQ(PictureStore, expected);
-  const auto lines = host.EventLines();
-  const std::string open = std::string("0 FileOpen quob.2 ") + (PictureOpens(c) ? "ok" : "fail");
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), open), 1) << open;
-  EXPECT_EQ(host.console, "") << "no message";
+    TestHost host;
+    host.keys = {{0, kEscapePress}};
+    EXPECT_EQ(testing::RunProcedure(host, EnterLikeTheShow, dir.path().c_str()), 0);
+    EXPECT_EQ(PictureStore, expected);
+    const auto lines = host.EventLines();
+    const std::string open = std::string("0 FileOpen quob.2 ") + (PictureOpens(c) ? "ok" : "fail");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), open), 1) << open;
+    EXPECT_EQ(host.console, "") << "no message";
+  });
 }
 
 TEST_P(PictureFaultTest, TheWholeShowRunsToItsEndAtItsLength) {
   const PictureCase c = GetParam();
   TempDir dir;
-  std::string why;
-  if (!MakePicture(c, dir, why)) GTEST_SKIP() << why;
-  TestHost host;
-  EXPECT_EQ(RunProgram(host, kIntroProgram, dir.path().string()), 0);
-  std::uint32_t last_text_mode = 0;
-  for (const auto& [r, t] : host.events) {
-    if (t == "SetVideoMode 0x03") last_text_mode = r;
-  }
-  EXPECT_EQ(last_text_mode, kShowRetraces);
-  ASSERT_FALSE(host.events.empty());
-  EXPECT_EQ(host.events.back().second, "Exit 0");
+  MakePicture(c, dir);
+  RunPictureCase(c, dir, [&] {
+    TestHost host;
+    EXPECT_EQ(RunProgram(host, kIntroProgram, dir.path().string()), 0);
+    std::uint32_t last_text_mode = 0;
+    for (const auto& [r, t] : host.events) {
+      if (t == "SetVideoMode 0x03") last_text_mode = r;
+    }
+    EXPECT_EQ(last_text_mode, kShowRetraces);
+    ASSERT_FALSE(host.events.empty());
+    EXPECT_EQ(host.events.back().second, "Exit 0");
+  });
 }
 
 // --- quob.1 -----------------------------------------------------------------------------------
