@@ -10,7 +10,7 @@ PACKAGES=(
   libsdl2-dev libxmp-dev libpng-dev zlib1g-dev
   libgtest-dev libbenchmark-dev
   console-setup-linux
-  xvfb xdotool xauth sox ffmpeg
+  xvfb xdotool xauth libx11-dev sox ffmpeg
 )
 
 missing=()

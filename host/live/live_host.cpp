@@ -98,7 +98,8 @@ class LiveHost : public Host {
 
   bool OpenWindow(std::string& error) {
     window_ = SDL_CreateWindow(name_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kInitialWindowWidth,
-                               kInitialWindowHeight, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                               kInitialWindowHeight,
+                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
     if (!window_) {
       error = std::string("cannot open a window: ") + SDL_GetError();
       return false;
@@ -129,6 +130,8 @@ class LiveHost : public Host {
     }
     frame_ = std::make_unique<DisplayFrame>();
     pixels_.assign(std::size_t{DisplayFrame::kMaxWidth} * DisplayFrame::kMaxHeight, 0);
+    // Shown only now: a renderer may have had to create the window anew.
+    SDL_ShowWindow(window_);
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     SDL_RenderPresent(renderer_);
