@@ -315,7 +315,8 @@ void PlayerOpen(CardCode card, std::uint16_t port, std::uint8_t irq, std::uint8_
   std::snprintf(event, sizeof event, "PlayerOpen %u %u %u %u", unsigned{card}, unsigned{port},
                 unsigned{irq}, unsigned{dma});
   g_pc.Event(event);
-  // The system's audio output stands in for every card, so port, IRQ and DMA go unused.
+  // The system's audio output stands in for every card, so port, IRQ and DMA go unused. A
+  // second open keeps the first.
   if (IsOpen() || !OpenOutput(card)) return;
   // Card 0 finds the system's output, which plays like the Ultrasound.
   g_card_in_use = card == kCardAuto ? kCardUltrasound : card;

@@ -27,7 +27,7 @@ namespace quob {
 namespace {
 
 using testing::BuildMod;
-using testing::ModSpec;
+using testing::ModLayout;
 using testing::TempDir;
 using testing::TonePattern;
 using testing::WriteFileBytes;
@@ -125,13 +125,13 @@ class PlayerFormTest : public PlayerTest, public ::testing::WithParamInterface<F
 
 TEST_P(PlayerFormTest, LoadsWithTheChannelCountOfItsSignatureAndPlays) {
   const FormCase c = GetParam();
-  ModSpec spec;
-  spec.signature = c.signature;
-  spec.channels = c.channels;
-  spec.fifteen_instruments = c.fifteen;
-  spec.patterns = {TonePattern()};
-  spec.orders = {0};
-  Write("song.mod", BuildMod(spec));
+  ModLayout layout;
+  layout.signature = c.signature;
+  layout.channels = c.channels;
+  layout.fifteen_instruments = c.fifteen;
+  layout.patterns = {TonePattern()};
+  layout.orders = {0};
+  Write("song.mod", BuildMod(layout));
 
   AudioHost host;
   host.on_retrace = [&](Pc&) {
@@ -208,10 +208,10 @@ std::string OtherFormat() {
 }
 
 std::string GoodSong() {
-  ModSpec spec;
-  spec.patterns = {TonePattern()};
-  spec.orders = {0};
-  return BuildMod(spec);
+  ModLayout layout;
+  layout.patterns = {TonePattern()};
+  layout.orders = {0};
+  return BuildMod(layout);
 }
 
 struct RefusedCase {
@@ -381,11 +381,11 @@ TEST_F(PlayerTest, VolumeIsTakenUpAtTheNextTick) {
 
 // Two eight-row patterns at speed 6: the song lasts 96 ticks, 1.92 s.
 std::string TwoPatternSong(std::uint8_t restart) {
-  ModSpec spec;
-  spec.patterns = {TonePattern(64), TonePattern(64)};
-  spec.orders = {0, 1};
-  spec.restart = restart;
-  return BuildMod(spec);
+  ModLayout layout;
+  layout.patterns = {TonePattern(64), TonePattern(64)};
+  layout.orders = {0, 1};
+  layout.restart = restart;
+  return BuildMod(layout);
 }
 constexpr double kTwoPatternSeconds = 1.92;
 
@@ -425,11 +425,11 @@ TEST_F(PlayerTest, LoopOffStopsAtTheEndOfTheSong) {
 
 TEST_F(PlayerTest, LoopOnGoesOnFromTheRestartPosition) {
   // Three patterns at three levels; the restart position is the second.
-  ModSpec spec;
-  spec.patterns = {TonePattern(64), TonePattern(32), TonePattern(16)};
-  spec.orders = {0, 1, 2};
-  spec.restart = 1;
-  Write("song.mod", BuildMod(spec));
+  ModLayout layout;
+  layout.patterns = {TonePattern(64), TonePattern(32), TonePattern(16)};
+  layout.orders = {0, 1, 2};
+  layout.restart = 1;
+  Write("song.mod", BuildMod(layout));
   AudioHost host;
   g_script.retraces = 70 * 5;
   Run(host);
@@ -446,16 +446,16 @@ TEST_F(PlayerTest, LoopOnGoesOnFromTheRestartPosition) {
 TEST_F(PlayerTest, ARestartPastTheSongLengthStartsOverAtTempoAndSpeedReset) {
   // Position 0 at speed 6: four loud rows, four silent; position 1 sets speed 12 and plays its
   // eight rows at a middle level.
-  ModSpec spec;
-  spec.patterns = {{{0, 0, testing::kPeriodC2, 1, testing::kEffectSetVolume, 64},
+  ModLayout layout;
+  layout.patterns = {{{0, 0, testing::kPeriodC2, 1, testing::kEffectSetVolume, 64},
                     {4, 0, 0, 0, testing::kEffectSetVolume, 0}},
                    {{0, 0, testing::kPeriodC2, 1, testing::kEffectSetVolume, 32},
                     {0, 1, 0, 0, testing::kEffectSetSpeed, 12}}};
-  spec.orders = {0, 1};
+  layout.orders = {0, 1};
   for (std::uint8_t restart : {2, 0x7F}) {
     SCOPED_TRACE(int{restart});
-    spec.restart = restart;
-    Write("song.mod", BuildMod(spec));
+    layout.restart = restart;
+    Write("song.mod", BuildMod(layout));
     AudioHost host;
     g_script.retraces = 70 * 4;
     Run(host);

@@ -21,7 +21,7 @@ struct ModNote {
   int param;
 };
 
-struct ModSpec {
+struct ModLayout {
   // The four bytes at offset 1080; ignored in the 15-instrument form.
   std::string signature = "M.K.";
   int channels = 4;
@@ -44,10 +44,10 @@ inline std::vector<ModNote> TonePattern(int volume = 64) {
   return {{0, 0, kPeriodC2, 1, kEffectSetVolume, volume}};
 }
 
-inline std::string BuildMod(const ModSpec& spec) {
-  const int instruments = spec.fifteen_instruments ? 15 : 31;
-  const int channels = spec.fifteen_instruments ? 4 : spec.channels;
-  const bool paired = !spec.fifteen_instruments && spec.signature == "FLT8";
+inline std::string BuildMod(const ModLayout& layout) {
+  const int instruments = layout.fifteen_instruments ? 15 : 31;
+  const int channels = layout.fifteen_instruments ? 4 : layout.channels;
+  const bool paired = !layout.fifteen_instruments && layout.signature == "FLT8";
   std::string out;
   auto put8 = [&](int v) { out.push_back(static_cast<char>(v & 0xFF)); };
   auto put16 = [&](int v) {
@@ -69,16 +69,16 @@ inline std::string BuildMod(const ModSpec& spec) {
     put16(0);                        // loop start
     put16(i == 0 ? kSampleWords : 1);  // loop length
   }
-  put8(static_cast<int>(spec.orders.size()));
-  put8(spec.restart);
+  put8(static_cast<int>(layout.orders.size()));
+  put8(layout.restart);
   for (int i = 0; i < 128; ++i) {
-    const int order = i < static_cast<int>(spec.orders.size()) ? spec.orders[i] : 0;
+    const int order = i < static_cast<int>(layout.orders.size()) ? layout.orders[i] : 0;
     put8(paired ? order * 2 : order);
   }
-  if (!spec.fifteen_instruments) out.append(spec.signature, 0, 4);
+  if (!layout.fifteen_instruments) out.append(layout.signature, 0, 4);
 
   int highest = 0;
-  for (std::uint8_t o : spec.orders) highest = std::max<int>(highest, o);
+  for (std::uint8_t o : layout.orders) highest = std::max<int>(highest, o);
   for (int p = 0; p <= highest; ++p) {
     std::vector<std::uint8_t> cells(64 * channels * 4, 0);
     auto set = [&](const ModNote& n) {
@@ -88,10 +88,10 @@ inline std::string BuildMod(const ModSpec& spec) {
       c[2] = static_cast<std::uint8_t>((n.sample & 0x0F) << 4 | n.effect);
       c[3] = static_cast<std::uint8_t>(n.param);
     };
-    if (p < static_cast<int>(spec.patterns.size())) {
-      for (const ModNote& n : spec.patterns[p]) set(n);
+    if (p < static_cast<int>(layout.patterns.size())) {
+      for (const ModNote& n : layout.patterns[p]) set(n);
     }
-    if (spec.rows < 64) set({spec.rows - 1, channels - 1, 0, 0, kEffectPatternBreak, 0});
+    if (layout.rows < 64) set({layout.rows - 1, channels - 1, 0, 0, kEffectPatternBreak, 0});
     if (paired) {
       // Channels 0..3 of every row, then channels 4..7.
       for (int half = 0; half < 2; ++half) {
@@ -114,10 +114,10 @@ inline void WriteFileBytes(const std::string& path, const std::string& bytes) {
 
 // A short song: two patterns of the tone, played in a loop by the show.
 inline std::string ShortSong() {
-  ModSpec spec;
-  spec.patterns = {TonePattern(64), {{0, 1, kPeriodA2, 1, kEffectSetVolume, 40}}};
-  spec.orders = {0, 1};
-  return BuildMod(spec);
+  ModLayout layout;
+  layout.patterns = {TonePattern(64), {{0, 1, kPeriodA2, 1, kEffectSetVolume, 40}}};
+  layout.orders = {0, 1};
+  return BuildMod(layout);
 }
 
 }  // namespace quob::testing
