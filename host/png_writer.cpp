@@ -23,7 +23,10 @@ void OnPngWarning(png_structp, png_const_charp) {}
 }  // namespace
 
 bool WriteIndexedPng(const std::string& path, const DisplayFrame& frame, std::string& error) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  // Written beside its name and renamed when whole, so that no half-written frame ever stands
+  // under a frame's name.
+  const std::string partial = path + ".part";
+  std::FILE* file = std::fopen(partial.c_str(), "wb");
   if (!file) {
     error = path + ": " + std::strerror(errno);
     return false;
@@ -66,6 +69,11 @@ bool WriteIndexedPng(const std::string& path, const DisplayFrame& frame, std::st
     error = path + ": " + std::strerror(errno);
     ok = false;
   }
+  if (ok && std::rename(partial.c_str(), path.c_str()) != 0) {
+    error = path + ": " + std::strerror(errno);
+    ok = false;
+  }
+  if (!ok) std::remove(partial.c_str());
   if (!ok && error.find(path) == std::string::npos) error = path + ": " + error;
   return ok;
 }
