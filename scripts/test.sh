@@ -38,12 +38,20 @@ sanitized_ctest() {
   local common="halt_on_error=1:log_path=$reports/report"
   local status=0
   ASAN_OPTIONS="$common:detect_leaks=1:detect_stack_use_after_return=1" \
+  LSAN_OPTIONS="suppressions=$PWD/scripts/lsan-suppressions.txt" \
   UBSAN_OPTIONS="$common:print_stacktrace=1" \
   TSAN_OPTIONS="$common:second_deadlock_stack=1" \
     ctest --test-dir "$dir" --output-on-failure -j"$JOBS" "$@" || status=$?
   if compgen -G "$reports/report*" >/dev/null; then
     cat "$reports"/report* >&2
     echo "test: sanitizer reports in $dir (above)" >&2
+    status=1
+  fi
+  # Beside AddressSanitizer, UndefinedBehaviorSanitizer ignores log_path and writes to standard
+  # error: look for its reports in the output of every test, passed or not.
+  if grep -E -n ': runtime error: |ERROR: (Address|Leak)Sanitizer|WARNING: ThreadSanitizer' \
+       "$dir/Testing/Temporary/LastTest.log" >&2; then
+    echo "test: sanitizer reports in the test output of $dir (above)" >&2
     status=1
   fi
   return "$status"
