@@ -37,12 +37,15 @@ sanitized_ctest() {
   fi
   local common="halt_on_error=1:log_path=$reports/report"
   local status=0
-  ASAN_OPTIONS="$common:detect_leaks=1:detect_stack_use_after_return=1" \
+  # Full unwinding on malloc lets a leak's stack reach SDL through the libraries it unloaded, so
+  # the suppressions can name it.
+  ASAN_OPTIONS="$common:detect_leaks=1:detect_stack_use_after_return=1:fast_unwind_on_malloc=0" \
   LSAN_OPTIONS="suppressions=$PWD/scripts/lsan-suppressions.txt" \
   UBSAN_OPTIONS="$common:print_stacktrace=1" \
   TSAN_OPTIONS="$common:second_deadlock_stack=1" \
     ctest --test-dir "$dir" --output-on-failure -j"$JOBS" "$@" || status=$?
-  if compgen -G "$reports/report*" >/dev/null; then
+  # A log holding only the list of suppressions used is no report.
+  if grep -l -E 'ERROR: |WARNING: ThreadSanitizer|runtime error: ' "$reports"/report* >/dev/null 2>&1; then
     cat "$reports"/report* >&2
     echo "test: sanitizer reports in $dir (above)" >&2
     status=1
