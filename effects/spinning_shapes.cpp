@@ -199,9 +199,7 @@ void SpinningShapes() {
     }
 
     SetPlaneMask(0x0F);
-    for (int i = 0; i < kClearWords; ++i) {
-      PlanarScreen::WriteWord(static_cast<std::uint16_t>(DrawPage + 2 * i), 0);
-    }
+    PlanarScreen::Fill(DrawPage, 2 * kClearWords, 0);
 
     if (++e == kSpinSteps) e = 0;
     const SpinEntry& spin = SpinTable[e];

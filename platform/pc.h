@@ -44,6 +44,9 @@ class Pc {
   void WriteWindow(std::uint16_t offset, std::uint8_t value) {
     vram.WriteWindow(offset, value, sequencer.Chain4(), sequencer.MapMask());
   }
+  void FillWindow(std::uint16_t offset, std::uint32_t count, std::uint8_t value) {
+    vram.FillWindow(offset, count, value, sequencer.Chain4(), sequencer.MapMask());
+  }
   std::uint8_t ReadWindow(std::uint16_t offset) const {
     return vram.ReadWindow(offset, sequencer.Chain4(), 0);
   }

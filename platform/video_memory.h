@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -43,6 +44,24 @@ class VideoMemory {
     if (map_mask & 4) cell[2] = value;
     if (map_mask & 8) cell[3] = value;
   }
+  // count bytes of value from offset upward through the window, wrapping at 64 KiB.
+  void FillWindow(std::uint16_t offset, std::uint32_t count, std::uint8_t value, bool chain4,
+                  std::uint8_t map_mask) {
+    const bool all_planes = (map_mask & 0x0F) == 0x0F;
+    if (!chain4 && !all_planes) {
+      for (std::uint32_t i = 0; i < count; ++i) {
+        WriteWindow(static_cast<std::uint16_t>(offset + i), value, false, map_mask);
+      }
+      return;
+    }
+    // Chain-4 bytes and all-plane cells are both runs of the store, in window order.
+    const std::uint32_t scale = chain4 ? 1 : 4;
+    if (count > kPlaneBytes) count = kPlaneBytes;
+    const std::uint32_t first = std::min<std::uint32_t>(count, kPlaneBytes - offset);
+    std::memset(&planes_[offset * scale], value, first * scale);
+    std::memset(&planes_[0], value, (count - first) * scale);
+  }
+
   std::uint8_t ReadWindow(std::uint16_t offset, bool chain4, std::uint8_t read_plane) const {
     if (chain4) return planes_[offset];
     return planes_[static_cast<std::uint32_t>(offset) * 4 + (read_plane & 3)];

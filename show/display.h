@@ -40,7 +40,7 @@ struct Screen13 {
   }
   // count bytes of value from offset upward, wrapping.
   static void Fill(std::uint16_t offset, std::uint32_t count, std::uint8_t value) {
-    for (std::uint32_t i = 0; i < count; ++i) g_pc.WriteWindow(static_cast<std::uint16_t>(offset + i), value);
+    g_pc.FillWindow(offset, count, value);
   }
 };
 
