@@ -135,12 +135,28 @@ bool CaptureHost::OpenOutputs(std::string& error) {
     std::remove(probe.c_str());
     png_ = std::make_unique<PngPool>(options_.png_dir);
   }
+  if (!options_.video.empty()) {
+    video_ = std::make_unique<VideoExport>();
+    const std::uint32_t expected = VideoRetracesExpected(options_.program, options_.from, options_.to);
+    if (!video_->Open(options_.video, options_.video_width, options_.video_height, expected, BreakSignalled, error)) {
+      return false;
+    }
+  }
   return true;
 }
 
 bool CaptureHost::Finish(std::string& error) {
   std::string close_error;
   if (png_ && !png_->Finish(close_error)) Fail(close_error);
+  if (video_) {
+    // The last frame's sound, when the program ended before mixing it.
+    if (video_->WantsSound() && error_.empty()) {
+      audio_.RenderRetrace(audio_block_.data());
+      if (!video_->Sound(audio_block_.data())) Fail(video_->Error());
+    }
+    std::string video_error;
+    if (!video_->Finish(error_.empty() && !BreakSignalled(), video_error)) Fail(video_error);
+  }
   bool ok = error_.empty();
   if (!ok) error = error_;
   ok = CloseOutput(raw_, OutputName(options_.raw), close_error) && ok;
@@ -205,12 +221,13 @@ void CaptureHost::OnRetrace(Pc& pc) {
   const std::uint32_t n = pc.Retraces();
   // The sample frames of the frame that has just ended.
   RecordAudio();
+  if (video_ && error_.empty() && !video_->Sound(audio_block_.data())) Fail(video_->Error());
   ApplyKeys(pc, n);
   const bool in_range = n >= options_.from && (options_.to == 0 || n <= options_.to);
   if (in_range && error_.empty()) {
-    if (hashes_ && !raw_ && !png_) {
+    if (hashes_ && !raw_ && !png_ && !video_) {
       WriteHash(n, HashDisplay(pc, *frame_, record_.data()));
-    } else if (raw_ || hashes_ || png_) {
+    } else if (raw_ || hashes_ || png_ || video_) {
       RenderDisplay(pc, *frame_);
       if (raw_ || hashes_) {
         const std::size_t size = EncodeFrameRecord(*frame_, record_.data());
@@ -223,9 +240,11 @@ void CaptureHost::OnRetrace(Pc& pc) {
         png_->Submit(*frame_);
         if (png_->Failed()) stop_requested_ = true;
       }
+      if (video_ && !video_->Frame(*frame_)) Fail(video_->Error());
     }
   }
-  if (options_.to != 0 && n >= options_.to) stop_requested_ = true;
+  // A video runs one retrace further: the sound of retrace M is mixed at M + 1.
+  if (options_.to != 0 && n >= options_.to + (video_ ? 1u : 0u)) stop_requested_ = true;
 }
 
 void CaptureHost::WriteHash(std::uint32_t retrace, std::uint64_t hash) {

@@ -9,6 +9,7 @@
 
 #include "host/capture/capture_audio.h"
 #include "host/capture/png_pool.h"
+#include "host/capture/video_export.h"
 #include "platform/display_frame.h"
 #include "platform/host.h"
 
@@ -30,6 +31,9 @@ struct CaptureOptions {
   std::string hashes;
   std::string events;
   std::string wav;  // the music as mixed: 16-bit PCM stereo at 44,100 Hz from program start
+  std::string video;  // .mkv or .mp4, through ffmpeg
+  int video_width = kVideoDefaultWidth;
+  int video_height = kVideoDefaultHeight;
   std::vector<KeyScript> keys;
 };
 
@@ -61,6 +65,7 @@ class CaptureHost : public Host {
 
   CaptureOptions options_;
   std::unique_ptr<PngPool> png_;
+  std::unique_ptr<VideoExport> video_;
   std::FILE* raw_ = nullptr;
   std::FILE* hashes_ = nullptr;
   std::FILE* events_ = nullptr;

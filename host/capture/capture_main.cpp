@@ -9,6 +9,8 @@
 #include <string_view>
 
 #include "host/capture/capture_host.h"
+#include "host/capture/video_export.h"
+#include "host/capture/video_writer.h"
 #include "host/programs.h"
 #include "show/runtime.h"
 
@@ -19,7 +21,7 @@ constexpr int kExitUsage = 2;
 constexpr char kUsage[] =
     "usage: quob-capture PROGRAM [--dir DIR] [--from N] [--to M] [--raw FILE|-] [--png DIR]\n"
     "                    [--hashes FILE] [--events FILE] [--wav FILE] [--esc-down N] [--esc-up N]\n"
-    "                    [--key N]\n"
+    "                    [--key N] [--video FILE.mkv|FILE.mp4 [--size WxH]]\n"
     "PROGRAM is intro or infoview.\n";
 
 int Usage(const std::string& message) {
@@ -31,6 +33,18 @@ bool ParseCount(std::string_view text, std::uint32_t& out) {
   const char* end = text.data() + text.size();
   auto [p, ec] = std::from_chars(text.data(), end, out);
   return ec == std::errc() && p == end && !text.empty();
+}
+
+// "WxH", both sides within the limits.
+bool ParseSize(std::string_view text, int& width, int& height) {
+  const std::size_t x = text.find('x');
+  if (x == std::string_view::npos) return false;
+  std::uint32_t w = 0, h = 0;
+  if (!ParseCount(text.substr(0, x), w) || !ParseCount(text.substr(x + 1), h)) return false;
+  if (w < 2 || h < 2 || w > quob::kVideoMaxSide || h > quob::kVideoMaxSide) return false;
+  width = static_cast<int>(w);
+  height = static_cast<int>(h);
+  return true;
 }
 
 }  // namespace
@@ -51,6 +65,7 @@ int main(int argc, char** argv) {
   const quob::Program* program = quob::FindProgram(options.program);
   if (!program) return Usage("unknown program '" + options.program + "' (intro or infoview)");
 
+  bool size_given = false;
   for (int i = 2; i < argc; ++i) {
     const std::string_view opt = argv[i];
     auto value = [&](std::string& out) {
@@ -80,6 +95,12 @@ int main(int argc, char** argv) {
       ok = value(options.events);
     } else if (opt == "--wav") {
       ok = value(options.wav);
+    } else if (opt == "--video") {
+      ok = value(options.video) && !options.video.empty();
+    } else if (opt == "--size") {
+      std::string text;
+      ok = value(text) && ParseSize(text, options.video_width, options.video_height);
+      size_given = true;
     } else if (opt == "--esc-down" || opt == "--esc-up" || opt == "--key") {
       ok = count(n);
       const auto kind = opt == "--esc-down" ? KeyScript::Kind::kEscDown
@@ -92,6 +113,15 @@ int main(int argc, char** argv) {
     if (!ok) return Usage("option " + std::string(opt) + " needs a valid value");
   }
   if (options.to != 0 && options.to < options.from) return Usage("--to is before --from");
+  if (size_given && options.video.empty()) return Usage("--size needs --video");
+  if (!options.video.empty()) {
+    const quob::VideoContainer container = quob::VideoContainerOf(options.video);
+    if (container == quob::VideoContainer::kNone) return Usage("--video FILE needs a name ending in .mkv or .mp4");
+    // 4:2:0 colour needs whole pairs of pixels.
+    if (container == quob::VideoContainer::kMp4 && (options.video_width % 2 != 0 || options.video_height % 2 != 0)) {
+      return Usage("an .mp4 video needs an even width and height");
+    }
+  }
 
   quob::CaptureHost host(options);
   std::string error;

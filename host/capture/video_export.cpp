@@ -1,0 +1,104 @@
+#include "host/capture/video_export.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "host/capture/capture_audio.h"
+
+namespace quob {
+
+namespace {
+
+// The intro's length when it runs to its end.
+constexpr std::uint32_t kIntroRetraces = 9377;
+
+constexpr auto kRedraw = std::chrono::milliseconds(250);
+
+}  // namespace
+
+std::uint32_t VideoRetracesExpected(const std::string& program, std::uint32_t from, std::uint32_t to) {
+  if (to != 0) return to >= from ? to - from + 1 : 0;
+  if (program == "intro" && from <= kIntroRetraces) return kIntroRetraces - from + 1;
+  return 0;
+}
+
+void VideoProgress::Start(std::uint32_t total) {
+  shown_ = isatty(STDERR_FILENO) == 1;
+  total_ = total;
+  start_ = std::chrono::steady_clock::now();
+  drawn_ = start_ - kRedraw;  // the first frame shows at once
+}
+
+void VideoProgress::Update(std::uint32_t done) {
+  done_ = done;
+  if (!shown_) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - drawn_ < kRedraw) return;
+  drawn_ = now;
+  Draw(done);
+}
+
+void VideoProgress::Draw(std::uint32_t done) {
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  const double rate = seconds > 0 ? done / seconds : 0;  // retraces a second
+  char line[160];
+  int n = total_ != 0 ? std::snprintf(line, sizeof line, "video: %u/%u retraces", done, total_)
+                      : std::snprintf(line, sizeof line, "video: %u retraces", done);
+  if (rate > 0 && n > 0) {
+    n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), ", %.2fx real time",
+                       rate / CaptureAudio::kRetracesPerSecond);
+    if (total_ > done) {
+      const auto left = static_cast<unsigned>((total_ - done) / rate + 0.5);
+      n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), ", %u:%02u left", left / 60, left % 60);
+    }
+  }
+  if (n < 0) return;
+  const std::size_t length = static_cast<std::size_t>(n);
+  // Spaces over what a longer line before left behind.
+  std::fprintf(stderr, "\r%s%*s", line, static_cast<int>(width_ > length ? width_ - length : 0), "");
+  width_ = length;
+  std::fflush(stderr);
+}
+
+void VideoProgress::End() {
+  if (!shown_) return;
+  Draw(done_);
+  std::fputc('\n', stderr);
+  shown_ = false;
+}
+
+bool VideoExport::Open(const std::string& path, int width, int height, std::uint32_t expected_retraces,
+                       bool (*interrupted)(), std::string& error) {
+  scaler_ = std::make_unique<VideoScaler>(width, height);
+  writer_.SetInterrupt(interrupted);
+  if (!writer_.Open(path, width, height, CaptureAudio::kRetracesPerSecond, error)) return false;
+  progress_.Start(expected_retraces);
+  return true;
+}
+
+bool VideoExport::Frame(const DisplayFrame& frame) {
+  // Every frame is followed by its sound before the next one comes.
+  if (held_) return false;
+  held_ = scaler_->Scale(frame);
+  return true;
+}
+
+bool VideoExport::Sound(const std::int16_t* block) {
+  if (!held_) return true;
+  const std::uint8_t* frame = held_;
+  held_ = nullptr;
+  if (!writer_.WriteSound(block, CaptureAudio::kSampleFramesPerRetrace) ||
+      !writer_.WriteFrame(frame, scaler_->FrameBytes())) {
+    return false;
+  }
+  progress_.Update(++frames_);
+  return true;
+}
+
+bool VideoExport::Finish(bool keep, std::string& error) {
+  progress_.End();
+  return writer_.Finish(keep, error);
+}
+
+}  // namespace quob

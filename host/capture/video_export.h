@@ -1,0 +1,66 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "host/capture/video_scaler.h"
+#include "host/capture/video_writer.h"
+#include "platform/display_frame.h"
+
+namespace quob {
+
+inline constexpr int kVideoDefaultWidth = 1440;
+inline constexpr int kVideoDefaultHeight = 1080;
+inline constexpr int kVideoMaxSide = 8192;
+
+// How many retraces a capture will write, for the progress line: 0 when that isn't known.
+std::uint32_t VideoRetracesExpected(const std::string& program, std::uint32_t from, std::uint32_t to);
+
+// A "done of total, speed, time left" line on standard error, redrawn a few times a second,
+// only when standard error is a terminal.
+class VideoProgress {
+ public:
+  void Start(std::uint32_t total);
+  void Update(std::uint32_t done);
+  void End();
+
+ private:
+  void Draw(std::uint32_t done);
+
+  bool shown_ = false;
+  std::uint32_t total_ = 0;
+  std::uint32_t done_ = 0;
+  std::size_t width_ = 0;
+  std::chrono::steady_clock::time_point start_{};
+  std::chrono::steady_clock::time_point drawn_{};
+};
+
+// The --video output of a capture: every frame written, presented as the live window shows it,
+// with the sound that plays while it is shown. Retrace N is shown from sample frame 630 N on, so
+// the sound mixed at retrace N + 1 is the sound of frame N. A frame is held back until its sound
+// is there and the two go to ffmpeg together: ffmpeg opening its inputs waits for the first
+// bytes of each, and must never wait for sound behind a frame the capture is still writing.
+class VideoExport {
+ public:
+  // interrupted: as VideoWriter::SetInterrupt.
+  bool Open(const std::string& path, int width, int height, std::uint32_t expected_retraces,
+            bool (*interrupted)(), std::string& error);
+  bool Frame(const DisplayFrame& frame);
+  // One retrace of mixed sound: taken for the frame held back, dropped when there is none.
+  bool Sound(const std::int16_t* block);
+  bool WantsSound() const { return held_ != nullptr; }
+  // With keep the video is finished and put in place; otherwise it is thrown away.
+  bool Finish(bool keep, std::string& error);
+  const std::string& Error() const { return writer_.Error(); }
+
+ private:
+  std::unique_ptr<VideoScaler> scaler_;
+  VideoWriter writer_;
+  VideoProgress progress_;
+  const std::uint8_t* held_ = nullptr;  // the last frame scaled, not yet written
+  std::uint32_t frames_ = 0;
+};
+
+}  // namespace quob

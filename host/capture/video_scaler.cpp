@@ -1,0 +1,101 @@
+#include "host/capture/video_scaler.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+namespace quob {
+
+VideoScaler::VideoScaler(int width, int height)
+    : width_(width),
+      height_(height),
+      columns_(static_cast<std::size_t>(width)),
+      rows_(static_cast<std::size_t>(height)),
+      widened_(std::size_t{DisplayFrame::kMaxHeight} * static_cast<std::size_t>(width) * 3),
+      rgb_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3, 0) {
+  if (std::int64_t{width} * 3 > std::int64_t{height} * 4) {
+    box_height_ = height;
+    box_width_ = height * 4 / 3;
+  } else {
+    box_width_ = width;
+    box_height_ = width * 3 / 4;
+  }
+  box_x_ = (width - box_width_) / 2;
+  box_y_ = (height - box_height_) / 2;
+}
+
+// Output pixel i of the box samples the enlarged picture (source * k pixels, k the smallest
+// whole factor reaching the box) at its centre, between two enlarged pixels; those are blended
+// only where they come from different source pixels.
+void VideoScaler::Taps(int source, int box, std::vector<Tap>& taps) {
+  const std::int64_t k = std::max<std::int64_t>(1, (box + source - 1) / source);
+  const std::int64_t enlarged = source * k;
+  const std::int64_t denominator = 2 * std::int64_t{box};
+  for (int i = 0; i < box; ++i) {
+    const std::int64_t position = std::max<std::int64_t>(0, (2 * i + 1) * enlarged - box);
+    std::int64_t at = position / denominator;
+    std::int64_t weight = ((position % denominator) * kOne + box) / denominator;
+    if (at >= enlarged - 1) {
+      at = enlarged - 1;
+      weight = 0;
+    }
+    Tap& t = taps[static_cast<std::size_t>(i)];
+    t.first = static_cast<std::uint16_t>(at / k);
+    t.second = static_cast<std::uint16_t>((at + 1) / k);
+    if (t.second == t.first || t.second >= source) {
+      t.second = t.first;
+      weight = 0;
+    }
+    t.weight = static_cast<std::uint16_t>(weight);
+  }
+}
+
+void VideoScaler::Prepare(int source_width, int source_height) {
+  source_width_ = source_width;
+  source_height_ = source_height;
+  Taps(source_width, box_width_, columns_);
+  Taps(source_height, box_height_, rows_);
+}
+
+const std::uint8_t* VideoScaler::Scale(const DisplayFrame& frame) {
+  if (frame.width == 0 || frame.height == 0 || box_width_ == 0 || box_height_ == 0) return rgb_.data();
+  if (frame.width != source_width_ || frame.height != source_height_) Prepare(frame.width, frame.height);
+
+  std::array<std::array<std::uint16_t, 3>, Dac::kEntries> colours;
+  for (int i = 0; i < Dac::kEntries; ++i) {
+    for (int c = 0; c < 3; ++c) {
+      const std::uint8_t v = frame.dac[static_cast<std::size_t>(i * 3 + c)];
+      colours[static_cast<std::size_t>(i)][static_cast<std::size_t>(c)] = static_cast<std::uint16_t>((v << 2) | (v >> 4));
+    }
+  }
+
+  const std::size_t row_values = static_cast<std::size_t>(box_width_) * 3;
+  for (int y = 0; y < source_height_; ++y) {
+    const std::uint8_t* in = &frame.pixels[static_cast<std::size_t>(y) * source_width_];
+    std::uint16_t* out = &widened_[static_cast<std::size_t>(y) * row_values];
+    for (int x = 0; x < box_width_; ++x) {
+      const Tap& t = columns_[static_cast<std::size_t>(x)];
+      const auto& a = colours[in[t.first]];
+      const auto& b = colours[in[t.second]];
+      const unsigned wb = t.weight, wa = kOne - t.weight;
+      out[0] = static_cast<std::uint16_t>(a[0] * wa + b[0] * wb);
+      out[1] = static_cast<std::uint16_t>(a[1] * wa + b[1] * wb);
+      out[2] = static_cast<std::uint16_t>(a[2] * wa + b[2] * wb);
+      out += 3;
+    }
+  }
+
+  for (int y = 0; y < box_height_; ++y) {
+    const Tap& t = rows_[static_cast<std::size_t>(y)];
+    const std::uint16_t* a = &widened_[std::size_t{t.first} * row_values];
+    const std::uint16_t* b = &widened_[std::size_t{t.second} * row_values];
+    const std::uint32_t wb = t.weight, wa = kOne - t.weight;
+    std::uint8_t* out = &rgb_[(static_cast<std::size_t>(box_y_ + y) * width_ + box_x_) * 3];
+    for (std::size_t i = 0; i < row_values; ++i) {
+      out[i] = static_cast<std::uint8_t>((a[i] * wa + b[i] * wb + kOne * kOne / 2) / (kOne * kOne));
+    }
+  }
+  return rgb_.data();
+}
+
+}  // namespace quob

@@ -1,0 +1,433 @@
+// quob-capture --video: the retraces written as a 70 frames-a-second video with its sound,
+// presented as the live window shows it, through ffmpeg; and nothing left behind that looks like
+// a finished video when anything goes wrong.
+
+#include <gtest/gtest.h>
+
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/capture/video_scaler.h"
+#include "platform/display_frame.h"
+#include "support/run_tool.h"
+
+namespace quob {
+namespace {
+
+using testing::ReadFileBytes;
+using testing::RunCapture;
+using testing::RunTool;
+using testing::TempDir;
+
+constexpr int kWidth = 1440;
+constexpr int kHeight = 1080;
+constexpr std::size_t kFrameBytes = std::size_t{kWidth} * kHeight * 3;
+constexpr std::size_t kSoundBytesPerRetrace = 630 * 4;
+
+std::string Quoted(const std::string& s) { return "'" + s + "'"; }
+
+std::string DataDir() { return Quoted(QUOB_DATA_DIR); }
+
+// ffprobe's key=value lines for the given entries, one map per stream.
+std::vector<std::map<std::string, std::string>> ProbeStreams(const std::string& file, const std::string& entries,
+                                                             bool count = false) {
+  const auto r = RunTool("ffprobe", std::string("-v error ") + (count ? "-count_frames " : "") +
+                                        "-show_entries stream=" + entries + " -of default=nw=0 " + Quoted(file));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::vector<std::map<std::string, std::string>> streams;
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);) {
+    if (line == "[STREAM]") {
+      streams.emplace_back();
+    } else if (const auto eq = line.find('='); eq != std::string::npos && !streams.empty()) {
+      streams.back()[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+  }
+  return streams;
+}
+
+// The frames of the raw records, in order.
+std::vector<DisplayFrame> ReadRecords(const std::string& path) {
+  const std::string raw = ReadFileBytes(path);
+  std::vector<DisplayFrame> frames;
+  std::size_t at = 0;
+  auto u16 = [&](std::size_t p) {
+    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(raw[p]) | static_cast<std::uint8_t>(raw[p + 1]) << 8);
+  };
+  while (at + 16 + 768 <= raw.size()) {
+    EXPECT_EQ(raw.compare(at, 4, "QFRM"), 0);
+    DisplayFrame& f = frames.emplace_back();
+    f.width = u16(at + 10);
+    f.height = u16(at + 12);
+    f.text = f.width == 720;
+    std::copy_n(raw.begin() + static_cast<std::ptrdiff_t>(at + 16), 768, f.dac.begin());
+    const std::size_t pixels = std::size_t{f.width} * f.height;
+    std::copy_n(raw.begin() + static_cast<std::ptrdiff_t>(at + 16 + 768), pixels, f.pixels.begin());
+    at += 16 + 768 + pixels + (f.text ? 4000 : 0);
+  }
+  return frames;
+}
+
+// Frames n of the video (0-based), decoded to packed RGB.
+std::string DecodeFrames(const std::string& video, const std::vector<int>& frames, const TempDir& dir) {
+  std::string select;
+  for (int n : frames) select += (select.empty() ? "" : "+") + std::string("eq(n\\,") + std::to_string(n) + ")";
+  const std::string out = dir / "decoded.rgb";
+  const auto r = RunTool("ffmpeg", "-v error -i " + Quoted(video) + " -vf \"select=" + select +
+                                       "\" -fps_mode passthrough -f rawvideo -pix_fmt rgb24 -y " + Quoted(out));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  return ReadFileBytes(out);
+}
+
+std::string DecodeSound(const std::string& video, const TempDir& dir) {
+  const std::string out = dir / "decoded.pcm";
+  const auto r = RunTool("ffmpeg", "-v error -i " + Quoted(video) + " -map 0:a -f s16le -y " + Quoted(out));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  return ReadFileBytes(out);
+}
+
+std::vector<std::string> FilesIn(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Retraces 1..140: the 60 text-mode retraces of the pause, then the first effect in 320 x 200.
+class VideoExport : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir;
+    // The references: the frames as records, and the sound from program start on, one retrace
+    // longer since the sound of retrace N is mixed at N + 1.
+    reference_ = RunCapture("intro --dir " + DataDir() + " --to 141 --raw " + Quoted(*dir_ / "f") + " --wav " +
+                            Quoted(*dir_ / "w.wav"));
+    frames_ = new std::vector<DisplayFrame>(ReadRecords(*dir_ / "f"));
+    video_ = RunCapture("intro --dir " + DataDir() + " --from 1 --to 140 --video " + Quoted(*dir_ / "v.mkv"));
+  }
+  static void TearDownTestSuite() {
+    delete frames_;
+    delete dir_;
+  }
+
+  static TempDir* dir_;
+  static testing::ToolResult reference_;
+  static testing::ToolResult video_;
+  static std::vector<DisplayFrame>* frames_;
+};
+
+TempDir* VideoExport::dir_ = nullptr;
+testing::ToolResult VideoExport::reference_;
+testing::ToolResult VideoExport::video_;
+std::vector<DisplayFrame>* VideoExport::frames_ = nullptr;
+
+TEST_F(VideoExport, MkvHoldsEveryRetraceAt70FramesASecondWithItsSound) {
+  ASSERT_EQ(video_.exit_code, 255) << video_.err;  // stopped after --to, as by a break
+  EXPECT_EQ(video_.err, "") << "no progress line when standard error is not a terminal";
+  const std::string video = *dir_ / "v.mkv";
+  ASSERT_TRUE(std::filesystem::exists(video));
+  EXPECT_FALSE(std::filesystem::exists(video + ".partial"));
+
+  const auto streams = ProbeStreams(video, "codec_type,codec_name,width,height,pix_fmt,r_frame_rate,"
+                                           "sample_rate,channels,nb_read_frames", true);
+  ASSERT_EQ(streams.size(), 2u);
+  const auto& v = streams[0];
+  EXPECT_EQ(v.at("codec_type"), "video");
+  EXPECT_EQ(v.at("codec_name"), "ffv1");
+  EXPECT_EQ(v.at("width"), "1440");
+  EXPECT_EQ(v.at("height"), "1080");
+  EXPECT_EQ(v.at("r_frame_rate"), "70/1");
+  EXPECT_EQ(v.at("nb_read_frames"), "140");
+  const auto& a = streams[1];
+  EXPECT_EQ(a.at("codec_type"), "audio");
+  EXPECT_EQ(a.at("sample_rate"), "44100");
+  EXPECT_EQ(a.at("channels"), "2");
+
+  // 2.0 s of sound, and it is the sound of retraces 1..140: retrace N starts at sample frame
+  // 630 N, so the video's sound begins one retrace into the program's.
+  const std::string sound = DecodeSound(video, *dir_);
+  ASSERT_EQ(sound.size(), 140 * kSoundBytesPerRetrace);
+  ASSERT_EQ(reference_.exit_code, 255) << reference_.err;
+  const std::string wav = ReadFileBytes(*dir_ / "w.wav");
+  ASSERT_EQ(wav.size(), 44 + 141 * kSoundBytesPerRetrace);
+  EXPECT_TRUE(sound == wav.substr(44 + kSoundBytesPerRetrace)) << "the sound differs from the mixer's";
+}
+
+TEST_F(VideoExport, MkvFramesAreTheRetracesScaledExactly) {
+  ASSERT_GE(frames_->size(), 140u);
+  // The first frames, the change from text mode to 320 x 200 after retrace 60, and the last.
+  const std::vector<int> picked = {0, 1, 2, 3, 58, 59, 60, 61, 100, 139};
+  const std::string decoded = DecodeFrames(*dir_ / "v.mkv", picked, *dir_);
+  ASSERT_EQ(decoded.size(), picked.size() * kFrameBytes);
+  VideoScaler scaler(kWidth, kHeight);
+  for (std::size_t i = 0; i < picked.size(); ++i) {
+    const DisplayFrame& frame = (*frames_)[static_cast<std::size_t>(picked[i])];
+    const std::uint8_t* expected = scaler.Scale(frame);
+    const auto* got = reinterpret_cast<const std::uint8_t*>(decoded.data() + i * kFrameBytes);
+    std::size_t differ = 0;
+    for (std::size_t b = 0; b < kFrameBytes; ++b) differ += expected[b] != got[b];
+    EXPECT_EQ(differ, 0u) << "frame " << picked[i] << " (" << frame.width << " x " << frame.height << ")";
+  }
+}
+
+TEST(VideoExportMp4, IsH264InYuv420WithAacSound) {
+  TempDir dir;
+  const std::string video = dir / "v.mp4";
+  const auto r = RunCapture("intro --dir " + DataDir() + " --from 101 --to 135 --video " + Quoted(video));
+  ASSERT_EQ(r.exit_code, 255) << r.err;
+  EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{"v.mp4"});
+  const auto streams = ProbeStreams(video, "codec_type,codec_name,width,height,pix_fmt,r_frame_rate,nb_frames,duration");
+  ASSERT_EQ(streams.size(), 2u);
+  EXPECT_EQ(streams[0].at("codec_name"), "h264");
+  EXPECT_EQ(streams[0].at("pix_fmt"), "yuv420p");
+  EXPECT_EQ(streams[0].at("width"), "1440");
+  EXPECT_EQ(streams[0].at("height"), "1080");
+  EXPECT_EQ(streams[0].at("r_frame_rate"), "70/1");
+  EXPECT_EQ(streams[0].at("nb_frames"), "35");
+  EXPECT_EQ(streams[1].at("codec_name"), "aac");
+  EXPECT_NEAR(std::stod(streams[1].at("duration")), 0.5, 0.03);
+
+  // Lossy, but the colours stay where they were: the first frame against the exact picture.
+  const auto reference = RunCapture("intro --dir " + DataDir() + " --from 101 --to 101 --raw " + Quoted(dir / "f"));
+  ASSERT_EQ(reference.exit_code, 255) << reference.err;
+  const auto frames = ReadRecords(dir / "f");
+  ASSERT_EQ(frames.size(), 1u);
+  VideoScaler scaler(kWidth, kHeight);
+  const std::uint8_t* expected = scaler.Scale(frames[0]);
+  const std::string decoded = DecodeFrames(video, {0}, dir);
+  ASSERT_EQ(decoded.size(), kFrameBytes);
+  double total = 0;
+  for (std::size_t b = 0; b < kFrameBytes; ++b) {
+    total += std::abs(int{expected[b]} - int{static_cast<std::uint8_t>(decoded[b])});
+  }
+  EXPECT_LT(total / kFrameBytes, 2.0) << "mean difference per colour component";
+}
+
+// A directory holding only a stand-in ffmpeg, with the shell tools it uses.
+class FakeFfmpeg {
+ public:
+  explicit FakeFfmpeg(const std::string& script) {
+    const std::string path = dir_ / "ffmpeg";
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    std::fprintf(f, "#!/bin/sh\n%s\n", script.c_str());
+    std::fclose(f);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  }
+  std::string Path() const { return dir_.path().string() + ":/usr/bin:/bin"; }
+
+ private:
+  TempDir dir_;
+};
+
+TEST(VideoExportErrors, FfmpegMissingFailsBeforeTheProgramStarts) {
+  TempDir dir;
+  const auto r = RunTool("/usr/bin/env", "PATH=" + Quoted(dir.path().string()) + " " + Quoted(QUOB_CAPTURE_BIN) +
+                                             " intro --dir " + DataDir() + " --to 10 --video " + Quoted(dir / "v.mkv"));
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.err.find("ffmpeg was not found"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "") << "the program never started";
+  EXPECT_TRUE(FilesIn(dir.path()).empty());
+}
+
+TEST(VideoExportErrors, FfmpegFailingShowsItsLastLinesAndLeavesNoVideo) {
+  struct Case {
+    const char* name;
+    const char* script;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"at once", "echo 'Unknown encoder ffv1' >&2; exit 1", "Unknown encoder ffv1"},
+      {"part way", "head -c 20000000 >/dev/null; echo 'first line' >&2; echo 'No space left on device' >&2; exit 1",
+       "No space left on device"},
+      {"without a word", "head -c 20000000 >/dev/null; exit 0", "ffmpeg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFfmpeg fake(c.script);
+    TempDir dir;
+    const auto r = RunTool("/usr/bin/env", "PATH=" + Quoted(fake.Path()) + " " + Quoted(QUOB_CAPTURE_BIN) + " intro --dir " +
+                                               DataDir() + " --to 140 --video " + Quoted(dir / "v.mkv"));
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_TRUE(FilesIn(dir.path()).empty()) << "left behind: " << (FilesIn(dir.path()).empty() ? "" : FilesIn(dir.path())[0]);
+  }
+}
+
+TEST(VideoExportErrors, BadRequestsAreRefusedWithExitCode2) {
+  TempDir dir;
+  const std::string mkv = Quoted(dir / "v.mkv");
+  const std::string cases[] = {
+      "--video " + Quoted("/nonexistent/v.mkv"),
+      "--video " + Quoted(dir / "v.avi"),
+      "--video " + mkv + " --size 0x10",
+      "--video " + mkv + " --size 1440",
+      "--video " + mkv + " --size 100000x100",
+      "--video " + Quoted(dir / "v.mp4") + " --size 1441x1080",
+      "--size 1440x1080",
+  };
+  for (const std::string& args : cases) {
+    SCOPED_TRACE(args);
+    const auto r = RunCapture("intro --dir " + DataDir() + " --to 10 " + args);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.err, "");
+    EXPECT_EQ(r.out, "") << "refused before the program started";
+  }
+  EXPECT_TRUE(FilesIn(dir.path()).empty());
+}
+
+TEST(VideoExportErrors, BreakThrowsTheVideoAway) {
+  TempDir dir;
+  const std::string partial = dir / "v.mkv.partial";
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::freopen("/dev/null", "w", stdout);
+    execl(QUOB_CAPTURE_BIN, QUOB_CAPTURE_BIN, "intro", "--dir", QUOB_DATA_DIR, "--video", (dir / "v.mkv").c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Break once ffmpeg has written part of the video.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  std::error_code ec;
+  while (std::chrono::steady_clock::now() < deadline &&
+         !(std::filesystem::exists(partial, ec) && std::filesystem::file_size(partial, ec) > 100000)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(pid, SIGINT);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 255);
+  EXPECT_TRUE(FilesIn(dir.path()).empty());
+}
+
+TEST(VideoExportProgress, ATerminalSeesDoneOfTotalSpeedAndTimeLeft) {
+  TempDir dir;
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    execl(QUOB_CAPTURE_BIN, QUOB_CAPTURE_BIN, "intro", "--dir", QUOB_DATA_DIR, "--from", "61", "--to", "200",
+          "--video", (dir / "v.mkv").c_str(), "--size", "320x240", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string seen;
+  char buffer[4096];
+  for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) seen.append(buffer, static_cast<std::size_t>(n));
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 255);
+  // Drawn from the first frame on, with the time left while there is some.
+  const std::size_t first = seen.find("\rvideo: 1/140 retraces, ");
+  ASSERT_NE(first, std::string::npos) << seen;
+  EXPECT_NE(seen.find(" left", first), std::string::npos) << seen;
+  // The last state drawn: all 140 of 140, at some multiple of real time.
+  const std::size_t last = seen.rfind("\rvideo: ");
+  ASSERT_NE(last, std::string::npos) << seen;
+  const std::string line = seen.substr(last + 1, seen.find('\n', last) - last - 1);
+  EXPECT_EQ(line.rfind("video: 140/140 retraces, ", 0), 0u) << line;
+  EXPECT_NE(line.find("x real time"), std::string::npos) << line;
+}
+
+// The scaler's promises, on frames where the right answer is plain.
+DisplayFrame Frame(int width, int height, auto colour_index_at) {
+  DisplayFrame f;
+  f.width = static_cast<std::uint16_t>(width);
+  f.height = static_cast<std::uint16_t>(height);
+  f.dac[3 * 1 + 0] = f.dac[3 * 1 + 1] = f.dac[3 * 1 + 2] = 63;  // 1: white
+  f.dac[3 * 2 + 0] = 32;                                          // 2: mid red
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) f.pixels[static_cast<std::size_t>(y * width + x)] = colour_index_at(x, y);
+  }
+  return f;
+}
+
+// Along one row or column of the output: the runs of exact source colours and the blends.
+struct Profile {
+  int first_lit = -1;  // first component above zero
+  int last_lit = -1;
+  int blended = 0;  // neither 0 nor 255
+};
+Profile Along(const std::uint8_t* rgb, int count, std::size_t stride) {
+  Profile p;
+  for (int i = 0; i < count; ++i) {
+    const std::uint8_t v = rgb[static_cast<std::size_t>(i) * stride];
+    if (v != 0) {
+      if (p.first_lit < 0) p.first_lit = i;
+      p.last_lit = i;
+    }
+    if (v != 0 && v != 255) ++p.blended;
+  }
+  return p;
+}
+
+TEST(VideoScalerTest, EdgesStaySharpAndLandWhereThePixelsDo) {
+  struct Case {
+    int width, height;       // source
+    int out_width, out_height;
+    int box_x, box_width;  // where the 4:3 picture lands
+    int box_y, box_height;
+  };
+  const Case cases[] = {
+      {320, 200, 1440, 1080, 0, 1440, 0, 1080},
+      {720, 400, 1440, 1080, 0, 1440, 0, 1080},
+      {320, 200, 1920, 1080, 240, 1440, 0, 1080},  // pillarbox
+      {320, 200, 800, 800, 0, 800, 100, 600},      // letterbox
+      {320, 200, 640, 480, 0, 640, 0, 480},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " -> " + std::to_string(c.out_width) +
+                 "x" + std::to_string(c.out_height));
+    // A white square over the middle half of the screen, black around it.
+    const int x0 = c.width / 4, x1 = c.width * 3 / 4, y0 = c.height / 4, y1 = c.height * 3 / 4;
+    const DisplayFrame f = Frame(c.width, c.height, [&](int x, int y) {
+      return static_cast<std::uint8_t>(x >= x0 && x < x1 && y >= y0 && y < y1 ? 1 : 0);
+    });
+    VideoScaler scaler(c.out_width, c.out_height);
+    const std::uint8_t* rgb = scaler.Scale(f);
+    const std::size_t row_bytes = std::size_t{static_cast<std::size_t>(c.out_width)} * 3;
+    const int mid_y = c.box_y + c.box_height / 2, mid_x = c.box_x + c.box_width / 2;
+    const Profile row = Along(rgb + std::size_t{static_cast<std::size_t>(mid_y)} * row_bytes, c.out_width, 3);
+    const Profile column = Along(rgb + std::size_t{static_cast<std::size_t>(mid_x)} * 3, c.out_height, row_bytes);
+    // At most one output pixel across each edge is a blend.
+    EXPECT_LE(row.blended, 2);
+    EXPECT_LE(column.blended, 2);
+    // The square spans the middle half of the 4:3 box, to within a pixel.
+    EXPECT_NEAR(row.first_lit, c.box_x + c.box_width / 4, 1);
+    EXPECT_NEAR(row.last_lit, c.box_x + c.box_width * 3 / 4 - 1, 1);
+    EXPECT_NEAR(column.first_lit, c.box_y + c.box_height / 4, 1);
+    EXPECT_NEAR(column.last_lit, c.box_y + c.box_height * 3 / 4 - 1, 1);
+  }
+}
+
+TEST(VideoScalerTest, ColoursAreTheTableWidenedAndTheBorderIsBlack) {
+  const DisplayFrame f = Frame(320, 200, [](int, int) { return std::uint8_t{2}; });
+  VideoScaler scaler(1920, 1080);
+  const std::uint8_t* rgb = scaler.Scale(f);
+  for (int y : {0, 539, 1079}) {
+    for (int x : {0, 239, 240, 960, 1679, 1680, 1919}) {
+      const std::uint8_t* p = rgb + (static_cast<std::size_t>(y) * 1920 + x) * 3;
+      const bool inside = x >= 240 && x < 1680;
+      EXPECT_EQ(p[0], inside ? 130 : 0) << x << "," << y;  // 32 of 63 is 130 of 255
+      EXPECT_EQ(p[1], 0);
+      EXPECT_EQ(p[2], 0);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quob
