@@ -266,6 +266,15 @@ TEST(VideoExportErrors, FfmpegFailingShowsItsLastLinesAndLeavesNoVideo) {
   }
 }
 
+TEST(VideoExportErrors, AStretchPastTheEndIsAnErrorNotAnEmptyVideo) {
+  TempDir dir;
+  // The show ends at retrace 9,377.
+  const auto r = RunCapture("intro --dir " + DataDir() + " --from 9378 --video " + Quoted(dir / "v.mkv"));
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.err.find("no retrace was written"), std::string::npos) << r.err;
+  EXPECT_TRUE(FilesIn(dir.path()).empty());
+}
+
 TEST(VideoExportErrors, BadRequestsAreRefusedWithExitCode2) {
   TempDir dir;
   const std::string mkv = Quoted(dir / "v.mkv");

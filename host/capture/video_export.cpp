@@ -70,6 +70,7 @@ void VideoProgress::End() {
 
 bool VideoExport::Open(const std::string& path, int width, int height, std::uint32_t expected_retraces,
                        bool (*interrupted)(), std::string& error) {
+  path_ = path;
   scaler_ = std::make_unique<VideoScaler>(width, height);
   writer_.SetInterrupt(interrupted);
   if (!writer_.Open(path, width, height, CaptureAudio::kRetracesPerSecond, error)) return false;
@@ -98,6 +99,11 @@ bool VideoExport::Sound(const std::int16_t* block) {
 
 bool VideoExport::Finish(bool keep, std::string& error) {
   progress_.End();
+  if (keep && frames_ == 0) {
+    writer_.Finish(false, error);
+    error = path_ + ": no retrace was written (the program ended before the first one asked for)";
+    return false;
+  }
   return writer_.Finish(keep, error);
 }
 

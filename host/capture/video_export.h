@@ -56,6 +56,7 @@ class VideoExport {
   const std::string& Error() const { return writer_.Error(); }
 
  private:
+  std::string path_;
   std::unique_ptr<VideoScaler> scaler_;
   VideoWriter writer_;
   VideoProgress progress_;

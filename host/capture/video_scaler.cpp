@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace quob {
 
@@ -85,15 +86,24 @@ const std::uint8_t* VideoScaler::Scale(const DisplayFrame& frame) {
     }
   }
 
+  const std::uint8_t* previous = nullptr;
   for (int y = 0; y < box_height_; ++y) {
     const Tap& t = rows_[static_cast<std::size_t>(y)];
+    std::uint8_t* out = &rgb_[(static_cast<std::size_t>(box_y_ + y) * width_ + box_x_) * 3];
+    // Most rows repeat the one above: the same source row, unblended.
+    if (previous && t.weight == 0 && rows_[static_cast<std::size_t>(y - 1)].weight == 0 &&
+        rows_[static_cast<std::size_t>(y - 1)].first == t.first) {
+      std::memcpy(out, previous, row_values);
+      previous = out;
+      continue;
+    }
     const std::uint16_t* a = &widened_[std::size_t{t.first} * row_values];
     const std::uint16_t* b = &widened_[std::size_t{t.second} * row_values];
     const std::uint32_t wb = t.weight, wa = kOne - t.weight;
-    std::uint8_t* out = &rgb_[(static_cast<std::size_t>(box_y_ + y) * width_ + box_x_) * 3];
     for (std::size_t i = 0; i < row_values; ++i) {
       out[i] = static_cast<std::uint8_t>((a[i] * wa + b[i] * wb + kOne * kOne / 2) / (kOne * kOne));
     }
+    previous = out;
   }
   return rgb_.data();
 }
