@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/capture/video_export.h"
 #include "host/capture/video_scaler.h"
 #include "platform/display_frame.h"
 #include "support/run_tool.h"
@@ -323,7 +324,7 @@ TEST(VideoExportErrors, BreakThrowsTheVideoAway) {
   EXPECT_TRUE(FilesIn(dir.path()).empty());
 }
 
-TEST(VideoExportProgress, ATerminalSeesDoneOfTotalSpeedAndTimeLeft) {
+TEST(VideoExportProgress, ATerminalSeesTheLineFromTheFirstRetraceToTheLast) {
   TempDir dir;
   int master = -1;
   const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
@@ -340,16 +341,36 @@ TEST(VideoExportProgress, ATerminalSeesDoneOfTotalSpeedAndTimeLeft) {
   int status = 0;
   waitpid(pid, &status, 0);
   EXPECT_EQ(WEXITSTATUS(status), 255);
-  // Drawn from the first frame on, with the time left while there is some.
-  const std::size_t first = seen.find("\rvideo: 1/140 retraces, ");
-  ASSERT_NE(first, std::string::npos) << seen;
-  EXPECT_NE(seen.find(" left", first), std::string::npos) << seen;
+  // Drawn from the first frame on.
+  EXPECT_NE(seen.find("\rvideo: 1/140 retraces"), std::string::npos) << seen;
   // The last state drawn: all 140 of 140, at some multiple of real time.
   const std::size_t last = seen.rfind("\rvideo: ");
   ASSERT_NE(last, std::string::npos) << seen;
   const std::string line = seen.substr(last + 1, seen.find('\n', last) - last - 1);
   EXPECT_EQ(line.rfind("video: 140/140 retraces, ", 0), 0u) << line;
   EXPECT_NE(line.find("x real time"), std::string::npos) << line;
+}
+
+TEST(VideoExportProgress, LineReadsDoneOfTotalSpeedAndTimeLeft) {
+  struct Case {
+    std::uint32_t done, total;
+    double seconds;  // since the first retrace was written
+    const char* line;
+  };
+  const Case cases[] = {
+      {1, 9377, 0.0, "video: 1/9377 retraces"},
+      {141, 9377, 1.0, "video: 141/9377 retraces, 2.00x real time, 1:06 left"},
+      {71, 701, 2.0, "video: 71/701 retraces, 0.50x real time, 0:18 left"},
+      {701, 701, 5.0, "video: 701/701 retraces, 2.00x real time"},
+      {36, 0, 1.0, "video: 36 retraces, 0.50x real time"},
+  };
+  for (const Case& c : cases) {
+    char line[160];
+    const int n = FormatVideoProgress(line, sizeof line, c.done, c.total, c.seconds);
+    EXPECT_EQ(std::string(line, static_cast<std::size_t>(std::max(n, 0))), c.line);
+  }
+  char tiny[8];
+  EXPECT_EQ(FormatVideoProgress(tiny, sizeof tiny, 1, 9377, 0.0), -1) << "cut short is no line";
 }
 
 // The scaler's promises, on frames where the right answer is plain.

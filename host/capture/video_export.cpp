@@ -23,36 +23,42 @@ std::uint32_t VideoRetracesExpected(const std::string& program, std::uint32_t fr
   return 0;
 }
 
+int FormatVideoProgress(char* out, std::size_t size, std::uint32_t done, std::uint32_t total, double seconds) {
+  // Retraces a second since the first was written.
+  const double rate = seconds > 0 && done > 1 ? (done - 1) / seconds : 0;
+  int n = total != 0 ? std::snprintf(out, size, "video: %u/%u retraces", done, total)
+                     : std::snprintf(out, size, "video: %u retraces", done);
+  if (rate > 0 && n > 0 && static_cast<std::size_t>(n) < size) {
+    n += std::snprintf(out + n, size - static_cast<std::size_t>(n), ", %.2fx real time",
+                       rate / CaptureAudio::kRetracesPerSecond);
+    if (total > done && static_cast<std::size_t>(n) < size) {
+      const auto left = static_cast<unsigned>((total - done) / rate + 0.5);
+      n += std::snprintf(out + n, size - static_cast<std::size_t>(n), ", %u:%02u left", left / 60, left % 60);
+    }
+  }
+  return n >= 0 && static_cast<std::size_t>(n) < size ? n : -1;
+}
+
 void VideoProgress::Start(std::uint32_t total) {
   shown_ = isatty(STDERR_FILENO) == 1;
   total_ = total;
-  start_ = std::chrono::steady_clock::now();
-  drawn_ = start_ - kRedraw;  // the first frame shows at once
 }
 
 void VideoProgress::Update(std::uint32_t done) {
   done_ = done;
   if (!shown_) return;
   const auto now = std::chrono::steady_clock::now();
-  if (now - drawn_ < kRedraw) return;
+  if (done == 1) first_ = now;
+  // The first retrace shows at once.
+  if (done != 1 && now - drawn_ < kRedraw) return;
   drawn_ = now;
   Draw(done);
 }
 
 void VideoProgress::Draw(std::uint32_t done) {
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-  const double rate = seconds > 0 ? done / seconds : 0;  // retraces a second
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - first_).count();
   char line[160];
-  int n = total_ != 0 ? std::snprintf(line, sizeof line, "video: %u/%u retraces", done, total_)
-                      : std::snprintf(line, sizeof line, "video: %u retraces", done);
-  if (rate > 0 && n > 0) {
-    n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), ", %.2fx real time",
-                       rate / CaptureAudio::kRetracesPerSecond);
-    if (total_ > done) {
-      const auto left = static_cast<unsigned>((total_ - done) / rate + 0.5);
-      n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), ", %u:%02u left", left / 60, left % 60);
-    }
-  }
+  const int n = FormatVideoProgress(line, sizeof line, done, total_, seconds);
   if (n < 0) return;
   const std::size_t length = static_cast<std::size_t>(n);
   // Spaces over what a longer line before left behind.

@@ -83,15 +83,17 @@ std::vector<std::string> FfmpegArguments(VideoContainer container, int width, in
       "ffmpeg", "-hide_banner", "-nostdin", "-nostats", "-loglevel", "error", "-y", "-nofind_stream_info",
       "-f", "rawvideo", "-pix_fmt", "rgb24", "-video_size", size, "-framerate", std::to_string(fps),
       "-i", "pipe:0",
-      // The sound as an endless WAV stream of 32-bit floats (each 16-bit sample exactly): raw
-      // PCM input comes in packets of a tenth of a second and 16-bit WAV is read 64 KiB ahead
-      // while the inputs open, both blocking ffmpeg until sound well ahead of the picture
-      // arrives; this stream is taken one retrace at a time.
-      "-nofind_stream_info", "-f", "wav", "-ignore_length", "1", "-max_size", std::to_string(kSoundBytesPerRetrace), "-i", "pipe:3",
+      // The sound as an endless WAV stream of 32-bit floats (each 16-bit sample exactly), taken a
+      // retrace at a time. Raw PCM input comes in packets of a tenth of a second, and 16-bit WAV
+      // is read 64 KiB ahead while it opens: ffmpeg would wait for that much sound ahead of the
+      // picture, which the capture, writing in step, never has.
+      "-nofind_stream_info", "-f", "wav", "-ignore_length", "1", "-max_size", std::to_string(kSoundBytesPerRetrace),
+      "-i", "pipe:3",
       // Without the stream probe the output rate must be given, or ffmpeg assumes 25.
       "-map", "0:v", "-map", "1:a", "-r", std::to_string(fps)};
   if (container == VideoContainer::kMatroska) {
-    // bgr0 holds rgb24 unchanged; slices let the encoder use every core.
+    // bgr0 holds rgb24 unchanged; slices let the encoder use every core. PCM rather than FLAC:
+    // with FLAC ffmpeg stalls at the start the same way, waiting for sound ahead of the picture.
     a.insert(a.end(), {"-c:v", "ffv1", "-level", "3", "-slices", "16", "-slicecrc", "1", "-g", "70",
                        "-pix_fmt", "bgr0", "-c:a", "pcm_s16le", "-f", "matroska"});
   } else {
@@ -388,21 +390,30 @@ bool VideoWriter::Finish(bool keep, std::string& error) {
     return !keep;
   }
   // The frames end first: ffmpeg then takes the rest of the sound, whatever it was waiting for.
-  if (!Pump(0)) {
-    error = error_;
+  const bool flushed = Pump(0) && (CloseFd(video_fd_), Pump(sound_.size()));
+  if (flushed && !abandoned_) {
+    CloseFd(sound_fd_);
+    // ffmpeg closes its standard error as it exits.
+    while (log_fd_ >= 0) {
+      pollfd p{log_fd_, POLLIN, 0};
+      if (poll(&p, 1, -1) < 0) {
+        if (errno != EINTR) break;
+        if (interrupted_ && interrupted_()) {
+          Discard();
+          abandoned_ = true;
+        }
+        continue;
+      }
+      ReadLog();
+    }
+  }
+  if (abandoned_) {
+    error = error_ = path_ + ": interrupted while ffmpeg was finishing; the video was removed";
     return false;
   }
-  CloseFd(video_fd_);
-  frame_left_ = 0;
-  if (!Pump(sound_.size())) {
+  if (!flushed) {
     error = error_;
     return false;
-  }
-  CloseFd(sound_fd_);
-  while (log_fd_ >= 0) {
-    pollfd p{log_fd_, POLLIN, 0};
-    if (poll(&p, 1, -1) < 0 && errno != EINTR) break;
-    ReadLog();
   }
   const int status = Reap();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
