@@ -243,8 +243,15 @@ void CaptureHost::OnRetrace(Pc& pc) {
       if (video_ && !video_->Frame(*frame_)) Fail(video_->Error());
     }
   }
-  // A video runs one retrace further: the sound of retrace M is mixed at M + 1.
-  if (options_.to != 0 && n >= options_.to + (video_ ? 1u : 0u)) stop_requested_ = true;
+  if (options_.to != 0 && n >= options_.to) {
+    stop_requested_ = true;
+    // The sound of the last frame is mixed at the next retrace, which never comes. No program code
+    // runs between here and the break, so it is mixed now, while the player is still open.
+    if (video_ && error_.empty() && video_->WantsSound()) {
+      audio_.RenderRetrace(audio_block_.data());
+      if (!video_->Sound(audio_block_.data())) Fail(video_->Error());
+    }
+  }
 }
 
 void CaptureHost::WriteHash(std::uint32_t retrace, std::uint64_t hash) {
