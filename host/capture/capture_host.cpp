@@ -201,6 +201,8 @@ void CaptureHost::ApplyKeys(Pc& pc, std::uint32_t retrace) {
 }
 
 void CaptureHost::RecordAudio() {
+  // Without --wav or --video nobody hears the mix, and nothing the program sees depends on it.
+  if (!wav_ && !video_) return;
   audio_.RenderRetrace(audio_block_.data());
   if (!wav_ || Failed()) return;
   if ((wav_sample_frames_ + CaptureAudio::kSampleFramesPerRetrace) * kWavBytesPerSampleFrame > kWavMaxDataBytes) {
