@@ -68,11 +68,48 @@ timed "--hashes" "${PIN[@]}" "$CAPTURE" intro --dir "$DATA" --hashes "$SCRATCH/h
 timed "--png" png_run
 timed "--wav" "${PIN[@]}" "$CAPTURE" intro --dir "$DATA" --wav "$SCRATCH/show.wav"
 echo
-echo "The capture mixes the music on every run, --wav or not; the mixer's own speed (seconds of"
+echo "The capture mixes the music only for --wav (and --video); the mixer's own speed (seconds of"
 echo "music per second) is BM_Mixer's x_realtime above, and BM_WholeShowWithMusic less BM_WholeShow"
 echo "is what it adds to a whole show."
 echo
 
 echo "== live playback CPU use"
-# Slot for the live host's figure (share of one core while the show plays in its window).
-echo "not measured here yet"
+# intro in its window for LIVE_SECONDS, on the display in DISPLAY or on an Xvfb of its own, with
+# SDL's dummy sound device; CPU from /proc/PID/stat as a share of one core.
+LIVE_SECONDS="${LIVE_SECONDS:-20}"
+cmake --build "$BUILD_DIR" -j"$(nproc)" --target intro >/dev/null
+XVFB_PID=""
+if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
+  for n in $(seq 90 120); do
+    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
+      Xvfb ":$n" -screen 0 1280x1024x24 >/dev/null 2>&1 &
+      XVFB_PID=$!
+      export DISPLAY=":$n"
+      sleep 1
+      break
+    fi
+  done
+fi
+if [ -z "${DISPLAY:-}" ]; then
+  echo "no display and no Xvfb: not measured"
+else
+  INTRO="$(realpath "$BUILD_DIR/intro")"
+  (cd "$DATA" && SDL_AUDIODRIVER=dummy "${PIN[@]}" "$INTRO" >/dev/null 2>&1) &
+  LIVE_JOB=$!
+  sleep 2
+  LIVE_PID="$(pgrep -n -x intro || true)"
+  if [ -n "$LIVE_PID" ]; then
+    ticks() { awk '{ print $14 + $15 }' "/proc/$LIVE_PID/stat"; }
+    before="$(ticks)"
+    sleep "$LIVE_SECONDS"
+    after="$(ticks)"
+    kill -INT "$LIVE_PID" 2>/dev/null || true
+    wait "$LIVE_JOB" 2>/dev/null || true
+    awk -v t="$((after - before))" -v hz="$(getconf CLK_TCK)" -v s="$LIVE_SECONDS" \
+      'BEGIN { printf "intro in a window: %.1f %% of one core over %d s\n", 100 * t / hz / s, s }'
+    echo "(on a machine without a GPU this includes the software rasterizer drawing the window)"
+  else
+    echo "intro did not start: not measured"
+  fi
+fi
+if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null || true; fi
