@@ -193,6 +193,55 @@ TEST_P(PictureFaultTest, TheStoreTakesWhatCouldBeReadAndTheEffectRuns) {
   });
 }
 
+// An installed picture is read-only to the user who runs the show (share/quob owned by root):
+// it must still be read, since nothing is ever written to it.
+TEST(PictureFault, AReadOnlyPictureIsStillRead) {
+  TempDir dir;
+  const std::string path = dir / kPictureFileName;
+  const auto bytes = PictureBytes(kPictureStoreBytes);
+  WriteFileBytes(path, std::string(bytes.begin(), bytes.end()));
+  fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  auto checks = [&] {
+    PictureStore.fill(0);
+    TestHost host;
+    host.keys = {{0, kEscapePress}};
+    EXPECT_EQ(testing::RunProcedure(host, EnterLikeTheShow, dir.path().c_str()), 0);
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), PictureStore.begin()));
+    const auto lines = host.EventLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("0 FileOpen quob.2 ok")), 1);
+  };
+  auto writable = [&] {
+    const int fd = ::open(path.c_str(), O_RDWR);
+    if (fd >= 0) ::close(fd);
+    return fd >= 0;
+  };
+  if (!writable()) {
+    checks();
+    return;
+  }
+  // Root may write anyway: the case is made as another user.
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(kChildCannotDropRoot);
+    if (writable()) ::_exit(kChildStillReads);
+    checks();
+    std::fflush(nullptr);
+    ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == kChildCannotDropRoot || WEXITSTATUS(status) == kChildStillReads) {
+    GTEST_SKIP() << "no user at hand for whom quob.2 is read-only";
+  }
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the checks failed in the unprivileged child (above)";
+}
+
 TEST_P(PictureFaultTest, TheWholeShowRunsToItsEndAtItsLength) {
   const PictureCase c = GetParam();
   TempDir dir;
