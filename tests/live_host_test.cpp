@@ -254,7 +254,7 @@ TEST_F(LiveHostTest, EscapeHeldFromTheStartEndsEachEffectEarlyAndIntroExitsZero)
   const std::vector<Event> captured = CapturedEscapeShow();
   const auto start = Clock::now();
   auto intro = StartIntro();
-  const Window window = FindWindow(display_, intro->pid(), 10s);
+  const Window window = FindWindow(display_, intro->pid(), 60s);
   ASSERT_NE(window, 0u);
   ASSERT_TRUE(SendKeys(window, "keydown Escape"));
   const std::optional<int> exit_code = intro->Wait(60s);
@@ -278,11 +278,11 @@ TEST_F(LiveHostTest, EscapeHeldFromTheStartEndsEachEffectEarlyAndIntroExitsZero)
 
 TEST_F(LiveHostTest, ClosingTheWindowMidShowExits255WithThePlayerClosed) {
   auto intro = StartIntro();
-  const Window window = FindWindow(display_, intro->pid(), 10s);
+  const Window window = FindWindow(display_, intro->pid(), 60s);
   ASSERT_NE(window, 0u);
-  ASSERT_TRUE(WaitForEvent("SetVideoMode 0x13", 10s));
+  ASSERT_TRUE(WaitForEvent("SetVideoMode 0x13", 60s));
   RequestClose(display_, window);
-  EXPECT_EQ(intro->Wait(20s), 255);
+  EXPECT_EQ(intro->Wait(60s), 255);
   const std::vector<Event> live = ReadEvents(out_ / "events");
   ASSERT_GE(live.size(), 2u);
   EXPECT_EQ(Count(live, "PlayerOpen 0 0 0 0"), 1);
@@ -295,10 +295,10 @@ TEST_F(LiveHostTest, ClosingTheWindowMidShowExits255WithThePlayerClosed) {
 
 TEST_F(LiveHostTest, SigtermIsABreakRequest) {
   auto intro = StartIntro();
-  ASSERT_NE(FindWindow(display_, intro->pid(), 10s), 0u);
-  ASSERT_TRUE(WaitForEvent("SetVideoMode 0x13", 10s));
+  ASSERT_NE(FindWindow(display_, intro->pid(), 60s), 0u);
+  ASSERT_TRUE(WaitForEvent("SetVideoMode 0x13", 60s));
   ::kill(intro->pid(), SIGTERM);
-  EXPECT_EQ(intro->Wait(20s), 255);
+  EXPECT_EQ(intro->Wait(60s), 255);
   const std::vector<Event> live = ReadEvents(out_ / "events");
   ASSERT_GE(live.size(), 2u);
   EXPECT_EQ(live[live.size() - 2].text, "PlayerClose");
@@ -308,7 +308,7 @@ TEST_F(LiveHostTest, SigtermIsABreakRequest) {
 TEST_F(LiveHostTest, WithoutASoundDeviceTheShowRunsSilentWithTheSameTimingAndNoMessage) {
   std::vector<Event> captured = CapturedEscapeShow();
   auto intro = StartIntro("no-such-audio-driver");
-  const Window window = FindWindow(display_, intro->pid(), 10s);
+  const Window window = FindWindow(display_, intro->pid(), 60s);
   ASSERT_NE(window, 0u);
   ASSERT_TRUE(SendKeys(window, "keydown Escape"));
   EXPECT_EQ(intro->Wait(60s), 0);
