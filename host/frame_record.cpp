@@ -38,16 +38,22 @@ std::uint64_t Mix(std::uint64_t h) {
   return h;
 }
 
+// Record bytes 8..15: mode, flags, width, height and the latched display start.
+void PutDisplayFields(std::uint8_t* out, std::uint8_t mode, std::uint8_t flags, std::uint16_t width,
+                      std::uint16_t height, std::uint16_t start) {
+  out[0] = mode;
+  out[1] = flags;
+  PutU16(out + 2, width);
+  PutU16(out + 4, height);
+  PutU16(out + 6, start);
+}
+
 }  // namespace
 
 std::size_t EncodeFrameRecord(const DisplayFrame& f, std::uint8_t* out) {
   std::memcpy(out, "QFRM", 4);
   PutU32(out + 4, f.retrace);
-  out[8] = f.mode;
-  out[9] = f.flags;
-  PutU16(out + 10, f.width);
-  PutU16(out + 12, f.height);
-  PutU16(out + 14, f.start);
+  PutDisplayFields(out + 8, f.mode, f.flags, f.width, f.height, f.start);
   std::memcpy(out + 16, f.dac.data(), f.dac.size());
   std::size_t n = 16 + f.dac.size();
   const std::size_t pixels = static_cast<std::size_t>(f.width) * f.height;
@@ -104,11 +110,8 @@ std::uint64_t HashDisplay(const Pc& pc, DisplayFrame& scratch, std::uint8_t* rec
     return HashBytes(record + 8, size - 8);
   }
   // The shown rows lie back to back in video memory: hash them where they are.
-  std::uint8_t header[8] = {pc.VideoMode(),
-                            static_cast<std::uint8_t>(pc.Unchained() ? DisplayFrame::kFlagUnchained : 0)};
-  PutU16(header + 2, 320);
-  PutU16(header + 4, 200);
-  PutU16(header + 6, start);
+  std::uint8_t header[8];
+  PutDisplayFields(header, pc.VideoMode(), pc.Unchained() ? DisplayFrame::kFlagUnchained : 0, 320, 200, start);
   FrameHasher h;
   h.Update(header, sizeof header);
   h.Update(pc.dac.Entries().data(), pc.dac.Entries().size());

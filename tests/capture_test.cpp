@@ -11,29 +11,15 @@
 namespace quob {
 namespace {
 
+using testing::Lines;
+using testing::LittleEndian32;
+using testing::LittleEndian16;
 using testing::ReadFileBytes;
 using testing::RunCapture;
 using testing::TempDir;
 
 constexpr std::size_t kHeader = 16 + 768;
 constexpr std::size_t kTextRecord = kHeader + 720 * 400 + 4000;
-
-std::uint32_t U32(const std::string& s, std::size_t at) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<std::uint8_t>(s[at + i]);
-  return v;
-}
-std::uint16_t U16(const std::string& s, std::size_t at) {
-  return static_cast<std::uint16_t>(static_cast<std::uint8_t>(s[at]) |
-                                    static_cast<std::uint8_t>(s[at + 1]) << 8);
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
 
 TEST(Capture, PauseIsSixtyTextFramesShowingTheBanner) {
   TempDir dir;
@@ -46,11 +32,11 @@ TEST(Capture, PauseIsSixtyTextFramesShowingTheBanner) {
   for (std::uint32_t n = 1; n <= 60; ++n) {
     const std::size_t at = (n - 1) * kTextRecord;
     ASSERT_EQ(raw.compare(at, 4, "QFRM"), 0);
-    EXPECT_EQ(U32(raw, at + 4), n);
+    EXPECT_EQ(LittleEndian32(raw, at + 4), n);
     EXPECT_EQ(static_cast<std::uint8_t>(raw[at + 8]), 0x03);
     EXPECT_EQ(raw[at + 9], 0);
-    EXPECT_EQ(U16(raw, at + 10), 720);
-    EXPECT_EQ(U16(raw, at + 12), 400);
+    EXPECT_EQ(LittleEndian16(raw, at + 10), 720);
+    EXPECT_EQ(LittleEndian16(raw, at + 12), 400);
   }
   // The console lines empty, banner, empty; the banner's row in the cells of the last frame.
   const std::string cells = raw.substr(59 * kTextRecord + kHeader + 720 * 400, 4000);

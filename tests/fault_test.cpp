@@ -39,6 +39,8 @@ namespace quob {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Lines;
+using testing::LittleEndian32;
 using testing::ReadFileBytes;
 using testing::RunCapture;
 using testing::TempDir;
@@ -48,19 +50,6 @@ using testing::WriteFileBytes;
 constexpr std::uint8_t kEscapePress = 0x01;
 constexpr std::uint32_t kShowRetraces = 9377;
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
-
-std::uint32_t U32(const std::string& s, std::size_t at) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<std::uint8_t>(s[at + i]);
-  return v;
-}
-
 // Mode 000 keeps a non-root reader out; root reads anyway, and then the case can't be made.
 bool ModeStopsReading(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY);
@@ -69,15 +58,16 @@ bool ModeStopsReading(const std::string& path) {
   return false;
 }
 
-// Root reads files of mode 000. For such a case a child process gives up root for the unused
-// user and group ids 65534 and runs the checks there: its gtest failures are reported from the
-// child, and its exit code says whether it saw any.
+// Root reads and writes whatever a file's mode says. Where the mode alone doesn't keep this user
+// out (mode_keeps_out is false), a child process gives up root for the unused user and group ids
+// 65534 and runs the checks there: its gtest failures are reported from the child, and its exit
+// code says whether it saw any.
 constexpr int kChildCannotDropRoot = 90;
-constexpr int kChildStillReads = 91;
+constexpr int kChildNotKeptOut = 91;
 
-template <typename Checks>
-void RunUnreadableCase(const std::string& path, Checks checks) {
-  if (ModeStopsReading(path)) {
+template <typename KeptOut, typename Checks>
+void RunWhereTheModeKeepsOut(KeptOut mode_keeps_out, Checks checks) {
+  if (mode_keeps_out()) {
     checks();
     return;
   }
@@ -86,7 +76,7 @@ void RunUnreadableCase(const std::string& path, Checks checks) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(kChildCannotDropRoot);
-    if (!ModeStopsReading(path)) ::_exit(kChildStillReads);
+    if (!mode_keeps_out()) ::_exit(kChildNotKeptOut);
     checks();
     std::fflush(nullptr);
     ::_exit(::testing::Test::HasFailure() ? 1 : 0);
@@ -95,10 +85,15 @@ void RunUnreadableCase(const std::string& path, Checks checks) {
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == kChildCannotDropRoot || WEXITSTATUS(status) == kChildStillReads) {
-    GTEST_SKIP() << "mode 000 does not stop this user from reading quob.2, and no other user is at hand";
+  if (WEXITSTATUS(status) == kChildCannotDropRoot || WEXITSTATUS(status) == kChildNotKeptOut) {
+    GTEST_SKIP() << "the file's mode does not keep this user out, and no other user is at hand";
   }
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the checks failed in the unprivileged child (above)";
+}
+
+template <typename Checks>
+void RunUnreadableCase(const std::string& path, Checks checks) {
+  RunWhereTheModeKeepsOut([&] { return ModeStopsReading(path); }, checks);
 }
 
 // --- quob.2 -----------------------------------------------------------------------------------
@@ -212,34 +207,13 @@ TEST(PictureFault, AReadOnlyPictureIsStillRead) {
     const auto lines = host.EventLines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("0 FileOpen quob.2 ok")), 1);
   };
-  auto writable = [&] {
-    const int fd = ::open(path.c_str(), O_RDWR);
-    if (fd >= 0) ::close(fd);
-    return fd >= 0;
-  };
-  if (!writable()) {
-    checks();
-    return;
-  }
-  // Root may write anyway: the case is made as another user.
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(kChildCannotDropRoot);
-    if (writable()) ::_exit(kChildStillReads);
-    checks();
-    std::fflush(nullptr);
-    ::_exit(::testing::Test::HasFailure() ? 1 : 0);
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == kChildCannotDropRoot || WEXITSTATUS(status) == kChildStillReads) {
-    GTEST_SKIP() << "no user at hand for whom quob.2 is read-only";
-  }
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the checks failed in the unprivileged child (above)";
+  RunWhereTheModeKeepsOut(
+      [&] {
+        const int fd = ::open(path.c_str(), O_RDWR);
+        if (fd >= 0) ::close(fd);
+        return fd < 0;
+      },
+      checks);
 }
 
 TEST_P(PictureFaultTest, TheWholeShowRunsToItsEndAtItsLength) {
@@ -587,8 +561,8 @@ TEST_P(BreakTest, EndsWith255ClosesThePlayerOnceAndLeavesWholeOutputs) {
   // WAV: the header's sizes are those of the data in the file, a whole number of retraces.
   const std::string wav = ReadFileBytes(out / "w.wav");
   ASSERT_GE(wav.size(), kWavHeaderBytes);
-  EXPECT_EQ(U32(wav, 4), wav.size() - 8);
-  EXPECT_EQ(U32(wav, 40), wav.size() - kWavHeaderBytes);
+  EXPECT_EQ(LittleEndian32(wav, 4), wav.size() - 8);
+  EXPECT_EQ(LittleEndian32(wav, 40), wav.size() - kWavHeaderBytes);
   EXPECT_EQ((wav.size() - kWavHeaderBytes) % kWavBytesPerRetrace, 0u);
   EXPECT_EQ((wav.size() - kWavHeaderBytes) / kWavBytesPerRetrace, k);
 

@@ -22,6 +22,8 @@
 namespace quob {
 namespace {
 
+using testing::LittleEndian32;
+using testing::LittleEndian16;
 using testing::ReadFileBytes;
 using testing::RunCapture;
 using testing::TempDir;
@@ -30,17 +32,8 @@ constexpr std::uint32_t kRetraces = 700;
 constexpr std::size_t kWavHeaderBytes = 44;
 constexpr std::size_t kBytesPerRetrace = 630 * 2 * 2;
 
-std::uint32_t U32(const std::string& s, std::size_t at) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<std::uint8_t>(s[at + i]);
-  return v;
-}
-std::uint16_t U16(const std::string& s, std::size_t at) {
-  return static_cast<std::uint16_t>(static_cast<std::uint8_t>(s[at]) |
-                                    static_cast<std::uint8_t>(s[at + 1]) << 8);
-}
 std::int16_t Sample(const std::string& wav, std::size_t frame, int channel) {
-  return static_cast<std::int16_t>(U16(wav, kWavHeaderBytes + frame * 4 + channel * 2));
+  return static_cast<std::int16_t>(LittleEndian16(wav, kWavHeaderBytes + frame * 4 + channel * 2));
 }
 
 class WavCaptureTest : public ::testing::Test {
@@ -62,17 +55,17 @@ TEST_F(WavCaptureTest, HeaderAndLengthAreThoseOf630SampleFramesPerRetrace) {
   const std::string wav = Capture(out_ / "w.wav");
   ASSERT_EQ(wav.size(), kWavHeaderBytes + kRetraces * kBytesPerRetrace);
   EXPECT_EQ(wav.substr(0, 4), "RIFF");
-  EXPECT_EQ(U32(wav, 4), wav.size() - 8);
+  EXPECT_EQ(LittleEndian32(wav, 4), wav.size() - 8);
   EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
-  EXPECT_EQ(U32(wav, 16), 16u);
-  EXPECT_EQ(U16(wav, 20), 1);  // PCM
-  EXPECT_EQ(U16(wav, 22), 2);
-  EXPECT_EQ(U32(wav, 24), 44100u);
-  EXPECT_EQ(U32(wav, 28), 44100u * 4);
-  EXPECT_EQ(U16(wav, 32), 4);
-  EXPECT_EQ(U16(wav, 34), 16);
+  EXPECT_EQ(LittleEndian32(wav, 16), 16u);
+  EXPECT_EQ(LittleEndian16(wav, 20), 1);  // PCM
+  EXPECT_EQ(LittleEndian16(wav, 22), 2);
+  EXPECT_EQ(LittleEndian32(wav, 24), 44100u);
+  EXPECT_EQ(LittleEndian32(wav, 28), 44100u * 4);
+  EXPECT_EQ(LittleEndian16(wav, 32), 4);
+  EXPECT_EQ(LittleEndian16(wav, 34), 16);
   EXPECT_EQ(wav.substr(36, 4), "data");
-  EXPECT_EQ(U32(wav, 40), kRetraces * kBytesPerRetrace);
+  EXPECT_EQ(LittleEndian32(wav, 40), kRetraces * kBytesPerRetrace);
 
   // The music starts with the program: the first retrace's frames already carry it, and it
   // is still there at the end.

@@ -20,19 +20,13 @@
 namespace quob {
 namespace {
 
+using testing::Lines;
 using testing::ReadFileBytes;
 using testing::RunCapture;
 using testing::TempDir;
 using testing::TestHost;
 
 constexpr std::uint8_t kEscapePress = 0x01;
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
 
 // The --hashes lines the capture should write: the record of every retrace, hashed from byte 8.
 std::vector<std::string> InProcessHashLines(const Program& program, const char* dir,
