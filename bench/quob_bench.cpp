@@ -49,7 +49,8 @@ class CountingHost : public Host {
  private:
   bool mix_;
   CaptureAudio audio_;
-  std::array<std::int16_t, CaptureAudio::kSampleFramesPerRetrace * CaptureAudio::kChannels> block_{};
+  std::array<std::int16_t, CaptureAudio::kSampleFramesPerRetrace * CaptureAudio::kChannels>
+      block_{};
 };
 
 // Per-frame figures: "frame" is the time per retrace, "x_realtime" how many times faster than the
@@ -59,7 +60,8 @@ void ReportFrames(benchmark::State& state, std::uint64_t retraces) {
   state.counters["frames"] = benchmark::Counter(frames, benchmark::Counter::kAvgIterations);
   state.counters["frame"] =
       benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["x_realtime"] = benchmark::Counter(frames / kRetracesPerSecond, benchmark::Counter::kIsRate);
+  state.counters["x_realtime"] =
+      benchmark::Counter(frames / kRetracesPerSecond, benchmark::Counter::kIsRate);
 }
 
 // A whole effect from its mode set to its return, as the show runs it, divided by the retraces it
@@ -123,7 +125,8 @@ void BM_Mixer(benchmark::State& state) {
   for (auto _ : state) {
     CountingHost host(/*mix=*/true);
     benchmark::DoNotOptimize(RunProgram(host, program, QUOB_DATA_DIR));
-    if (PlayerLoadResult() != 0 && PlayerCardInUse() == 0) state.SkipWithError("the module did not play");
+    if (PlayerLoadResult() != 0 && PlayerCardInUse() == 0)
+      state.SkipWithError("the module did not play");
     retraces += host.retraces;
   }
   ReportFrames(state, retraces);
@@ -175,7 +178,8 @@ BENCHMARK_CAPTURE(BM_RenderEncodeHash, Graphics, &kIntroProgram, kGraphicsRetrac
 BENCHMARK_CAPTURE(BM_RenderEncodeHash, Text, &kInfoviewProgram, kTextRetrace, ".");
 
 // The same hash read straight from video memory where the rows lie in place.
-void BM_HashDisplay(benchmark::State& state, const Program* program, std::uint32_t retrace, const char* dir) {
+void BM_HashDisplay(benchmark::State& state, const Program* program, std::uint32_t retrace,
+                    const char* dir) {
   ShownAt shown(*program, retrace, dir);
   for (auto _ : state) benchmark::DoNotOptimize(HashDisplay(g_pc, *g_frame, g_record.data()));
 }
@@ -183,9 +187,11 @@ BENCHMARK_CAPTURE(BM_HashDisplay, Graphics, &kIntroProgram, kGraphicsRetrace, QU
 BENCHMARK_CAPTURE(BM_HashDisplay, Text, &kInfoviewProgram, kTextRetrace, ".");
 
 // What --png does per retrace: scan out and write one indexed PNG file.
-void BM_RenderPng(benchmark::State& state, const Program* program, std::uint32_t retrace, const char* dir) {
+void BM_RenderPng(benchmark::State& state, const Program* program, std::uint32_t retrace,
+                  const char* dir) {
   ShownAt shown(*program, retrace, dir);
-  const std::string path = (std::filesystem::temp_directory_path() / "quob-bench-frame.png").string();
+  const std::string path =
+      (std::filesystem::temp_directory_path() / "quob-bench-frame.png").string();
   std::string error;
   for (auto _ : state) {
     RenderDisplay(g_pc, *g_frame);
@@ -199,7 +205,8 @@ void BM_RenderPng(benchmark::State& state, const Program* program, std::uint32_t
 }
 BENCHMARK_CAPTURE(BM_RenderPng, Graphics, &kIntroProgram, kGraphicsRetrace, QUOB_DATA_DIR)
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_RenderPng, Text, &kInfoviewProgram, kTextRetrace, ".")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_RenderPng, Text, &kInfoviewProgram, kTextRetrace, ".")
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace quob

@@ -26,19 +26,17 @@ struct Ramp {
 
 // In this order: where two ramps overlap, the later one wins.
 constexpr Ramp kRamps[] = {
-    {1, 12, 20, 3, 0, 5, 10, 4, 0},
-    {14, 24, 10, 5, 0, 0, 0, 0, 14},
-    {23, 34, 0, 0, 0, 0, 5, 5, 24},
-    {33, 44, 0, 0, 20, 4, 0, 0, 34},
-    {45, 54, 25, 4, 0, 0, 25, 4, 45},
-    {55, 64, 5, 5, 5, 5, 0, 0, 54},
+    {1, 12, 20, 3, 0, 5, 10, 4, 0},   {14, 24, 10, 5, 0, 0, 0, 0, 14},
+    {23, 34, 0, 0, 0, 0, 5, 5, 24},   {33, 44, 0, 0, 20, 4, 0, 0, 34},
+    {45, 54, 25, 4, 0, 0, 25, 4, 45}, {55, 64, 5, 5, 5, 5, 0, 0, 54},
 };
 
 void SetRamps() {
   for (const Ramp& ramp : kRamps) {
     for (int i = ramp.first; i <= ramp.last; ++i) {
       const int n = i - ramp.origin;
-      SetDacEntry(static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(ramp.red_step * n + ramp.red_base),
+      SetDacEntry(static_cast<std::uint16_t>(i),
+                  static_cast<std::uint16_t>(ramp.red_step * n + ramp.red_base),
                   static_cast<std::uint16_t>(ramp.green_step * n + ramp.green_base),
                   static_cast<std::uint16_t>(ramp.blue_step * n + ramp.blue_base));
     }
@@ -50,7 +48,9 @@ void DrawPicture() {
     for (int m = 0; m < kClosingPictureWidth; ++m) {
       const std::uint8_t index = kClosingPicture[j * kClosingPictureWidth + m];
       if (index == 0) continue;
-      Screen13::Write(static_cast<std::uint16_t>((kPictureTop + j) * Screen13::kWidth + kPictureLeft + m), index);
+      Screen13::Write(
+          static_cast<std::uint16_t>((kPictureTop + j) * Screen13::kWidth + kPictureLeft + m),
+          index);
     }
   }
 }

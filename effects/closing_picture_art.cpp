@@ -10,6 +10,7 @@ namespace {
 // indices 4, 6 and 9); 'a' to 'e' the green underline from its dim ends to its bright middle
 // (indices 36, 37, 39, 41 and 43).
 constexpr std::string_view kArt[kClosingPictureHeight] = {
+    // clang-format off
     "....................................................................................................",
     "........99999999999..999.....999..99999999999.........99999999999..99999...999..999999999...........",
     "........999999999994.9994....9994.999999999994........999999999994.999994..9994.9999999999..........",
@@ -30,19 +31,29 @@ constexpr std::string_view kArt[kClosingPictureHeight] = {
     "......................aaaaaabbbbbccccccddddddddddddddddddddddccccccbbbbbaaaaaa......................",
     "....................................................................................................",
     "....................................................................................................",
+    // clang-format on
 };
 
 constexpr std::uint8_t Index(char c) {
   switch (c) {
-    case '.': return 0;
-    case '4': return 4;
-    case '6': return 6;
-    case '9': return 9;
-    case 'a': return 36;
-    case 'b': return 37;
-    case 'c': return 39;
-    case 'd': return 41;
-    case 'e': return 43;
+    case '.':
+      return 0;
+    case '4':
+      return 4;
+    case '6':
+      return 6;
+    case '9':
+      return 9;
+    case 'a':
+      return 36;
+    case 'b':
+      return 37;
+    case 'c':
+      return 39;
+    case 'd':
+      return 41;
+    case 'e':
+      return 43;
   }
   throw "character not in the legend";  // a compile-time error
 }
@@ -51,7 +62,8 @@ constexpr std::array<std::uint8_t, kClosingPictureBytes> Build() {
   std::array<std::uint8_t, kClosingPictureBytes> picture{};
   for (int y = 0; y < kClosingPictureHeight; ++y) {
     if (kArt[y].size() != kClosingPictureWidth) throw "row of the wrong width";
-    for (int x = 0; x < kClosingPictureWidth; ++x) picture[y * kClosingPictureWidth + x] = Index(kArt[y][x]);
+    for (int x = 0; x < kClosingPictureWidth; ++x)
+      picture[y * kClosingPictureWidth + x] = Index(kArt[y][x]);
   }
   return picture;
 }

@@ -34,9 +34,12 @@ std::uint8_t LowByte(std::int32_t value) { return static_cast<std::uint8_t>(valu
 void BuildPalette(std::uint8_t phase) {
   for (int i = 0; i <= 255; ++i) {
     const int k = phase + i;
-    const auto red = Trunc(Sin((static_cast<Extended>(8 * k) * kPaletteStep) * DegToRad) * 30.0L + 32.0L);
-    const auto green = Trunc(Sin((static_cast<Extended>(2 * k) * kPaletteStep) * DegToRad) * 20.0L + 20.0L);
-    const auto blue = Trunc(Sin((static_cast<Extended>(k) * kPaletteStep) * DegToRad) * 30.0L + 32.0L);
+    const auto red =
+        Trunc(Sin((static_cast<Extended>(8 * k) * kPaletteStep) * DegToRad) * 30.0L + 32.0L);
+    const auto green =
+        Trunc(Sin((static_cast<Extended>(2 * k) * kPaletteStep) * DegToRad) * 20.0L + 20.0L);
+    const auto blue =
+        Trunc(Sin((static_cast<Extended>(k) * kPaletteStep) * DegToRad) * 30.0L + 32.0L);
     SetDacEntry(static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(red),
                 static_cast<std::uint16_t>(green), static_cast<std::uint16_t>(blue));
   }
@@ -46,11 +49,13 @@ void BuildTables() {
   const Extended d = DegToRad;
   for (int i = 0; i < kPlasmaTableEntries; ++i) {
     const Extended x = i;
-    T[kPlasmaShiftBase + i] = LowByte(Trunc((Sin(x * d) * 60.0L + Cos(static_cast<Extended>(2 * i) * d) * 20.0L) -
-                                            Sin(static_cast<Extended>(6 * i) * d) * 30.0L));
+    T[kPlasmaShiftBase + i] =
+        LowByte(Trunc((Sin(x * d) * 60.0L + Cos(static_cast<Extended>(2 * i) * d) * 20.0L) -
+                      Sin(static_cast<Extended>(6 * i) * d) * 30.0L));
     // D twice in the outer argument: the wave stays within a fraction of a turn.
     const Extended swing = (Cos(static_cast<Extended>(3 * i) * d) * 3.0L + 3.0L) * d;
-    T[i] = LowByte(Trunc(Sin(((x * swing) * 3.0L) * d) * 40.0L + Cos(static_cast<Extended>(4 * i) * d) * 3.0L));
+    T[i] = LowByte(Trunc(Sin(((x * swing) * 3.0L) * d) * 40.0L +
+                         Cos(static_cast<Extended>(4 * i) * d) * 3.0L));
   }
 }
 
@@ -59,7 +64,8 @@ void DrawStrip(const std::uint8_t* strip, int left, int top, int shade_scale) {
     const auto row_offset = static_cast<std::uint16_t>((top + j) * Screen13::kWidth + left);
     for (int m = 0; m < kPlasmaStripWidth; ++m) {
       const std::uint8_t p = strip[j * kPlasmaStripWidth + m];
-      const auto colour = p == 0 ? std::uint8_t{0} : static_cast<std::uint8_t>(p * shade_scale + (10 - j));
+      const auto colour =
+          p == 0 ? std::uint8_t{0} : static_cast<std::uint8_t>(p * shade_scale + (10 - j));
       Screen13::Write(static_cast<std::uint16_t>(row_offset + m), colour);
     }
   }

@@ -14,6 +14,7 @@ constexpr int kTitleLetterWidth = 12;
 constexpr int kTitleLetterGap = 4;
 constexpr std::string_view kTitleLetters[4][kPlasmaStripHeight] = {
     {"..########..",  // Q
+                      // clang-format off
      ".##########.",
      "###......###",
      "###......###",
@@ -23,7 +24,9 @@ constexpr std::string_view kTitleLetters[4][kPlasmaStripHeight] = {
      "###.....####",
      ".###########",
      "..#######.##"},
+                      // clang-format on
     {"###......###",  // U
+                      // clang-format off
      "###......###",
      "###......###",
      "###......###",
@@ -33,7 +36,9 @@ constexpr std::string_view kTitleLetters[4][kPlasmaStripHeight] = {
      "###......###",
      ".##########.",
      "..########.."},
+                      // clang-format on
     {"..########..",  // O
+                      // clang-format off
      ".##########.",
      "###......###",
      "###......###",
@@ -43,7 +48,9 @@ constexpr std::string_view kTitleLetters[4][kPlasmaStripHeight] = {
      "###......###",
      ".##########.",
      "..########.."},
+                      // clang-format on
     {"#########...",  // B
+                      // clang-format off
      "##########..",
      "###.....###.",
      "###.....###.",
@@ -53,11 +60,13 @@ constexpr std::string_view kTitleLetters[4][kPlasmaStripHeight] = {
      "###......###",
      "###########.",
      "##########.."},
+                      // clang-format on
 };
 
 constexpr int kChainTileWidth = 10;
 constexpr int kChainTiles = 10;
 constexpr std::string_view kChainTile[kPlasmaStripHeight] = {
+    // clang-format off
     "....##....",
     "...####...",
     "..##..##..",
@@ -68,6 +77,7 @@ constexpr std::string_view kChainTile[kPlasmaStripHeight] = {
     "..##..##..",
     "...####...",
     "....##....",
+    // clang-format on
 };
 
 // Lower strip: a credit line in a 5 x 7 pixel font between dotted edges, a rule on either side.
@@ -136,7 +146,8 @@ constexpr Strips BuildStrips() {
   constexpr int title_width = 4 * kTitleLetterWidth + 3 * kTitleLetterGap;
   constexpr int title_left = (kPlasmaStripWidth - title_width) / 2;
   for (int i = 0; i < 4; ++i) {
-    Stamp(s, 0, title_left + i * (kTitleLetterWidth + kTitleLetterGap), kTitleLetters[i], kPlasmaStripHeight);
+    Stamp(s, 0, title_left + i * (kTitleLetterWidth + kTitleLetterGap), kTitleLetters[i],
+          kPlasmaStripHeight);
   }
   for (int t = 0; t < kChainTiles; ++t) {
     Stamp(s, 0, t * kChainTileWidth, kChainTile, kPlasmaStripHeight);

@@ -165,7 +165,8 @@ void DrawLogos() {
       const std::uint8_t up = pair.upper[r * kLogoWidth + c];
       const std::uint8_t low = pair.lower[r * kLogoWidth + c];
       Screen13::WriteWord(t, static_cast<std::uint16_t>(up | up << 8));
-      Screen13::WriteWord(static_cast<std::uint16_t>(t + M), static_cast<std::uint16_t>(low | low << 8));
+      Screen13::WriteWord(static_cast<std::uint16_t>(t + M),
+                          static_cast<std::uint16_t>(low | low << 8));
       if (c == 0) {
         Screen13::WriteWord(static_cast<std::uint16_t>(t - 2), 0);
         Screen13::WriteWord(static_cast<std::uint16_t>(t + M - 2), 0);
@@ -186,7 +187,8 @@ void DrawStrip() {
   std::uint16_t offset = 0;
   for (int g = 60; g >= 1; --g) {
     for (int k = 1; k <= 55; ++k) {
-      offset = static_cast<std::uint16_t>(320 * k + WobbleRows[g + w] + WobbleCols[2 * w + k + 1] + g + 60);
+      offset = static_cast<std::uint16_t>(320 * k + WobbleRows[g + w] + WobbleCols[2 * w + k + 1] +
+                                          g + 60);
       const std::uint8_t v = picture[g + 60 * k];
       Screen13::WriteWord(offset, static_cast<std::uint16_t>(v | v << 8));
     }

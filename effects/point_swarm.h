@@ -20,14 +20,14 @@ const std::array<std::uint16_t, kWobbleEntries>& WobbleRowsTable();
 const std::array<std::uint8_t, kWobbleEntries>& WobbleColsTable();
 
 struct PointSwarmCounters {
-  std::uint16_t frame;       // f
-  std::uint8_t level;        // L
-  std::uint8_t fade_step;    // s
-  std::uint16_t hold;        // h
-  std::uint8_t cycles;       // cycles ended so far
-  std::uint8_t logo_pair;    // 1..3
+  std::uint16_t frame;         // f
+  std::uint8_t level;          // L
+  std::uint8_t fade_step;      // s
+  std::uint16_t hold;          // h
+  std::uint8_t cycles;         // cycles ended so far
+  std::uint8_t logo_pair;      // 1..3
   std::uint8_t strip_picture;  // 1..2
-  std::uint16_t live;        // slots with a depth above 0
+  std::uint16_t live;          // slots with a depth above 0
 };
 PointSwarmCounters PointSwarmNow();
 

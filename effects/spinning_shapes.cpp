@@ -36,10 +36,10 @@ struct ShapeColour {
   std::uint8_t entry, red, green, blue;
 };
 constexpr ShapeColour kShapeColours[] = {
-    {1, 20, 10, 20}, {2, 20, 8, 30},  {3, 20, 6, 40},  {4, 20, 4, 50},  {5, 50, 10, 0},
-    {6, 53, 12, 0},  {7, 56, 14, 0},  {8, 60, 16, 0},  {9, 0, 50, 0},   {10, 20, 50, 0},
-    {11, 40, 50, 0}, {12, 60, 50, 0}, {40, 50, 0, 20}, {41, 20, 0, 50}, {42, 50, 40, 0},
-    {43, 0, 40, 0},
+    {1, 20, 10, 20}, {2, 20, 8, 30},  {3, 20, 6, 40},  {4, 20, 4, 50},
+    {5, 50, 10, 0},  {6, 53, 12, 0},  {7, 56, 14, 0},  {8, 60, 16, 0},
+    {9, 0, 50, 0},   {10, 20, 50, 0}, {11, 40, 50, 0}, {12, 60, 50, 0},
+    {40, 50, 0, 20}, {41, 20, 0, 50}, {42, 50, 40, 0}, {43, 0, 40, 0},
 };
 
 // Four petals around the y axis.
@@ -133,7 +133,8 @@ void CopyStrip(std::uint16_t o) {
     // 320 pixels are 80 bytes a row, so byte b lands at b div 4 in plane b mod 4.
     const auto offset = static_cast<std::uint16_t>(o + b / 4);
     PlanarScreen::Write(offset, PictureStore[b]);
-    PlanarScreen::Write(static_cast<std::uint16_t>(offset + PlanarScreen::kPageBytes), PictureStore[b]);
+    PlanarScreen::Write(static_cast<std::uint16_t>(offset + PlanarScreen::kPageBytes),
+                        PictureStore[b]);
   }
 }
 
@@ -223,8 +224,8 @@ void SpinningShapes() {
       }
     }
     for (int t = 0; t < n; ++t) {
-      FillTriangle(Projected[t * 3], Projected[t * 3 + 1], Projected[t * 3 + 2], ShapeTable[t].colour,
-                   DrawPage);
+      FillTriangle(Projected[t * 3], Projected[t * 3 + 1], Projected[t * 3 + 2],
+                   ShapeTable[t].colour, DrawPage);
     }
 
     WaitRetrace();

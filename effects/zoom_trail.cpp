@@ -109,7 +109,9 @@ void PastePictureOnce() {
   for (int r = 0; r < kPastePictureHeight; ++r) {
     for (int c = 0; c < kPastePictureWidth; ++c) {
       const std::uint8_t b = PictureStore[r * kPastePictureWidth + c];
-      if (b != 0) Screen13::Write(static_cast<std::uint16_t>((kPasteTop + r) * kRowBytes + kPasteLeft + c), b);
+      if (b != 0)
+        Screen13::Write(static_cast<std::uint16_t>((kPasteTop + r) * kRowBytes + kPasteLeft + c),
+                        b);
     }
   }
 }

@@ -11,6 +11,7 @@ namespace {
 // row stays empty: it lands on the path's own row, which climbs to row 20, above the trail's
 // band of rows 21..185.
 constexpr const char* kZoomArt[kZoomPictureSide] = {
+    // clang-format off
     "...............8888888888...............",
     "............7788888888888899............",
     "..........77778888888888889999..........",
@@ -51,6 +52,7 @@ constexpr const char* kZoomArt[kZoomPictureSide] = {
     "............4433333333333322............",
     "...............3333333333...............",
     "........................................",
+    // clang-format on
 };
 
 constexpr std::uint8_t ZoomStep(char c) {
@@ -62,7 +64,8 @@ constexpr std::uint8_t ZoomStep(char c) {
 constexpr std::array<std::uint8_t, kZoomPictureSide * kZoomPictureSide> MakeZoomPicture() {
   std::array<std::uint8_t, kZoomPictureSide * kZoomPictureSide> out{};
   for (int y = 0; y < kZoomPictureSide; ++y) {
-    for (int x = 0; x < kZoomPictureSide; ++x) out[y * kZoomPictureSide + x] = ZoomStep(kZoomArt[y][x]);
+    for (int x = 0; x < kZoomPictureSide; ++x)
+      out[y * kZoomPictureSide + x] = ZoomStep(kZoomArt[y][x]);
   }
   return out;
 }
@@ -78,6 +81,7 @@ constexpr int kLetterScale = 3;  // the glyphs are enlarged with Scale3x, which 
 
 constexpr const char* kGlyphs[4][kGlyphHeight] = {
     {"..#####..",
+     // clang-format off
      ".#######.",
      "###...###",
      "##.....##",
@@ -89,7 +93,9 @@ constexpr const char* kGlyphs[4][kGlyphHeight] = {
      ".#######.",
      "..#######",
      "........#"},
+    // clang-format on
     {"##.....##",
+     // clang-format off
      "##.....##",
      "##.....##",
      "##.....##",
@@ -101,7 +107,9 @@ constexpr const char* kGlyphs[4][kGlyphHeight] = {
      ".#######.",
      "..#####..",
      "........."},
+    // clang-format on
     {"..#####..",
+     // clang-format off
      ".#######.",
      "###...###",
      "##.....##",
@@ -113,7 +121,9 @@ constexpr const char* kGlyphs[4][kGlyphHeight] = {
      ".#######.",
      "..#####..",
      "........."},
+    // clang-format on
     {"#######..",
+     // clang-format off
      "########.",
      "##....###",
      "##....###",
@@ -125,6 +135,7 @@ constexpr const char* kGlyphs[4][kGlyphHeight] = {
      "########.",
      "#######..",
      "........."},
+    // clang-format on
 };
 
 constexpr int kW = kPastePictureWidth;
@@ -157,13 +168,13 @@ constexpr int kDiamonds = 7;
 constexpr int kDiamondRadius = 3;
 
 // Colour ramps (palette entries set by the effect).
-constexpr std::uint8_t kLightTop = 212;   // 202..212: grey-blue to white
-constexpr std::uint8_t kRedTop = 222;     // 214..222
-constexpr std::uint8_t kBlack = 223;      // 223..231: blues, 223 is black
+constexpr std::uint8_t kLightTop = 212;  // 202..212: grey-blue to white
+constexpr std::uint8_t kRedTop = 222;    // 214..222
+constexpr std::uint8_t kBlack = 223;     // 223..231: blues, 223 is black
 constexpr std::uint8_t kSkyTop = 231;
 constexpr std::uint8_t kSkyBottom = 224;
-constexpr std::uint8_t kGreenTop = 244;   // 234..244
-constexpr std::uint8_t kMagentaTop = 254; // 246..254
+constexpr std::uint8_t kGreenTop = 244;    // 234..244
+constexpr std::uint8_t kMagentaTop = 254;  // 246..254
 
 constexpr int Abs(int v) { return v < 0 ? -v : v; }
 constexpr int Min(int a, int b) { return a < b ? a : b; }
@@ -269,8 +280,10 @@ constexpr std::array<std::uint8_t, kW * kH> MakePastePicture() {
       if (edge.depth < kBevel) {
         colour = static_cast<std::uint8_t>(edge.bevel_top - edge.depth);
       } else {
-        const int inner_top = kPlaqueTop + kBevel, inner_rows = kPlaqueBottom - kBevel - inner_top + 1;
-        colour = static_cast<std::uint8_t>(kSkyTop - (y - inner_top) * (kSkyTop - kSkyBottom + 1) / inner_rows);
+        const int inner_top = kPlaqueTop + kBevel,
+                  inner_rows = kPlaqueBottom - kBevel - inner_top + 1;
+        colour = static_cast<std::uint8_t>(kSkyTop - (y - inner_top) * (kSkyTop - kSkyBottom + 1) /
+                                                         inner_rows);
         if ((y == kUpperRule || y == kUpperRule + 1) && x >= kRuleLeft && x <= kRuleRight) {
           colour = RuleColour(kMagentaTop, 9, x);
         }
@@ -292,7 +305,8 @@ constexpr std::array<std::uint8_t, kW * kH> MakePastePicture() {
                        : static_cast<std::uint8_t>(kRedTop - (row - kLetterRows / 2) / 2);
         } else if (outline) {
           colour = kBlack;
-        } else if (letters.At(x - kShadow, y - kShadow) || letters.At(x - kShadow + 1, y - kShadow + 1)) {
+        } else if (letters.At(x - kShadow, y - kShadow) ||
+                   letters.At(x - kShadow + 1, y - kShadow + 1)) {
           colour = kSkyBottom;
         }
       }
@@ -306,8 +320,9 @@ constexpr bool InRamps(std::uint8_t v) { return v >= 202 && v <= 254 && v != 213
 
 }  // namespace
 
-constexpr std::array<std::uint8_t, kZoomPictureSide * kZoomPictureSide> kZoomPicture = MakeZoomPicture();
-const std::array<std::uint8_t, kZoomPictureSide * kZoomPictureSide> ZoomPicture = kZoomPicture;
+constexpr std::array<std::uint8_t, kZoomPictureSide* kZoomPictureSide> kZoomPicture =
+    MakeZoomPicture();
+const std::array<std::uint8_t, kZoomPictureSide* kZoomPictureSide> ZoomPicture = kZoomPicture;
 
 // A pulse that travels once through the ten blocks of ten entries; entry 100 starts black.
 // The rotation never writes entry 11 and spreads its level over all the others within about 90
@@ -326,8 +341,8 @@ constexpr std::array<std::uint8_t, 100> kRedProfile = {
 };
 const std::array<std::uint8_t, 100> RedProfile = kRedProfile;
 
-constexpr std::array<std::uint8_t, kW * kH> kPastePicture = MakePastePicture();
-const std::array<std::uint8_t, kW * kH> PastePicture = kPastePicture;
+constexpr std::array<std::uint8_t, kW* kH> kPastePicture = MakePastePicture();
+const std::array<std::uint8_t, kW* kH> PastePicture = kPastePicture;
 
 namespace {
 

@@ -31,7 +31,9 @@ class FuzzHost : public Host {
   }
   void OnRetrace(Pc&) override { audio.RenderRetrace(block_); }
   void OnConsoleOutput(std::string_view) override {}
-  void OnEvent(std::uint32_t, std::string_view text) override { player_closes += text == "PlayerClose"; }
+  void OnEvent(std::uint32_t, std::string_view text) override {
+    player_closes += text == "PlayerClose";
+  }
   AudioOutput* Audio() override { return &audio; }
 
  private:
@@ -43,7 +45,8 @@ class FuzzHost : public Host {
 inline const char* WorkDir() {
   static char dir[256] = "";
   if (dir[0] == '\0') {
-    const std::string pattern = (std::filesystem::temp_directory_path() / "quob-fuzz-XXXXXX").string();
+    const std::string pattern =
+        (std::filesystem::temp_directory_path() / "quob-fuzz-XXXXXX").string();
     if (pattern.size() >= sizeof dir) std::abort();
     pattern.copy(dir, pattern.size());
     if (!::mkdtemp(dir)) {
@@ -68,12 +71,12 @@ inline void WriteInput(const char* name, const std::uint8_t* data, std::size_t s
 }
 
 // A broken promise of the code under test: libFuzzer reports it like a crash.
-#define QUOB_FUZZ_CHECK(condition)                                                         \
-  do {                                                                                     \
-    if (!(condition)) {                                                                    \
+#define QUOB_FUZZ_CHECK(condition)                                                       \
+  do {                                                                                   \
+    if (!(condition)) {                                                                  \
       std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                                        \
-    }                                                                                      \
+      std::abort();                                                                      \
+    }                                                                                    \
   } while (0)
 
 }  // namespace quob::fuzz

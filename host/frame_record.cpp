@@ -102,7 +102,8 @@ std::uint64_t FrameHasher::Final() const {
 
 std::uint64_t HashDisplay(const Pc& pc, DisplayFrame& scratch, std::uint8_t* record) {
   const std::uint16_t start = pc.LatchedStart();
-  const bool rows_in_place = !pc.IsTextMode() && (pc.crtc.Register(Crtc::kMaxScanLine) & 0x1F) == 1 &&
+  const bool rows_in_place = !pc.IsTextMode() &&
+                             (pc.crtc.Register(Crtc::kMaxScanLine) & 0x1F) == 1 &&
                              start <= VideoMemory::kPlaneBytes - 200 * 80;
   if (!rows_in_place) {
     RenderDisplay(pc, scratch);
@@ -111,7 +112,8 @@ std::uint64_t HashDisplay(const Pc& pc, DisplayFrame& scratch, std::uint8_t* rec
   }
   // The shown rows lie back to back in video memory: hash them where they are.
   std::uint8_t header[8];
-  PutDisplayFields(header, pc.VideoMode(), pc.Unchained() ? DisplayFrame::kFlagUnchained : 0, 320, 200, start);
+  PutDisplayFields(header, pc.VideoMode(), pc.Unchained() ? DisplayFrame::kFlagUnchained : 0, 320,
+                   200, start);
   FrameHasher h;
   h.Update(header, sizeof header);
   h.Update(pc.dac.Entries().data(), pc.dac.Entries().size());

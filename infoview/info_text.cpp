@@ -14,11 +14,16 @@ struct NoteLine {
 // The few characters outside ASCII, as the code page numbers them.
 consteval std::uint8_t CodePage(char32_t c) {
   switch (c) {
-    case U'Ä': return 142;
-    case U'Ö': return 153;
-    case U'Ü': return 154;
-    case U'·': return 250;
-    default: throw "no code page character for this one";
+    case U'Ä':
+      return 142;
+    case U'Ö':
+      return 153;
+    case U'Ü':
+      return 154;
+    case U'·':
+      return 250;
+    default:
+      throw "no code page character for this one";
   }
 }
 
@@ -51,6 +56,7 @@ constexpr std::uint8_t kFrame = 6;  // the rule and the closing line
 
 // Column 18 of the list entries:       |
 constexpr NoteLine kNotes[kInfoTextLines] = {
+    // clang-format off
     {kHeading, u8"        · QUOB BY THE QUOB CREW  -  RELEASE NOTES ·"},
     {kFrame,   u8"==========================================================="},
     {kBody,    u8""},
@@ -73,10 +79,11 @@ constexpr NoteLine kNotes[kInfoTextLines] = {
     {kBody,    u8"AT THE PARTY IN DÜSSELDORF AND TO EVERY CODER STILL AWAKE!"},
     {kBody,    u8""},
     {kFrame,   u8"     thank you for watching  -  press escape to leave"},
+    // clang-format on
 };
 
 }  // namespace
 
-const std::array<std::uint8_t, kInfoTextLines * kInfoLineBytes> InfoText = Build(kNotes);
+const std::array<std::uint8_t, kInfoTextLines* kInfoLineBytes> InfoText = Build(kNotes);
 
 }  // namespace quob

@@ -91,7 +91,8 @@ void WriteNotes() {
 
 void FadeInBody() {
   for (int s = 1; s <= kFadeSteps; ++s) {
-    SetDacEntry(kColourBody, static_cast<std::uint16_t>(s), static_cast<std::uint16_t>(s), kFadeBlue);
+    SetDacEntry(kColourBody, static_cast<std::uint16_t>(s), static_cast<std::uint16_t>(s),
+                kFadeBlue);
     for (int d = 0; d < kFadeDelaysPerStep; ++d) RetraceDelay();
   }
 }

@@ -15,7 +15,7 @@ inline constexpr int kGlyphBytes = 16;
 inline constexpr int kFontCapitalsFirst = 40;  // ( ) * + , - . / 0..9 : ; < = > ? @ A..Z
 inline constexpr int kFontCapitalsCount = 51;
 inline constexpr int kFontAUmlaut = 142;
-inline constexpr int kFontOUmlaut = 153;  // followed by 154, U with diaeresis
+inline constexpr int kFontOUmlaut = 153;    // followed by 154, U with diaeresis
 inline constexpr int kFontDotsFirst = 219;  // 219 + k: a dot whose top is on scan line k
 inline constexpr int kFontDotCount = 14;
 inline constexpr int kFontVerticalEdge = 233;
@@ -26,7 +26,8 @@ inline constexpr int kFontIndexAUmlaut = kFontCapitalsCount;
 inline constexpr int kFontIndexOUmlaut = kFontIndexAUmlaut + 1;
 inline constexpr int kFontIndexDots = kFontIndexOUmlaut + 2;
 inline constexpr int kFontIndexVerticalEdge = kFontIndexDots + (kFontVerticalEdge - kFontDotsFirst);
-inline constexpr int kFontIndexHorizontalEdge = kFontIndexDots + (kFontHorizontalEdge - kFontDotsFirst);
+inline constexpr int kFontIndexHorizontalEdge =
+    kFontIndexDots + (kFontHorizontalEdge - kFontDotsFirst);
 extern const std::array<std::uint8_t, kFontGlyphs * kGlyphBytes> ViewerFont;
 
 // InfoText: 22 lines of one attribute byte and 59 character bytes.

@@ -8,6 +8,7 @@ namespace {
 
 // The crew's name stacked letter on letter, five rows each; '#' is a logo cell.
 constexpr const char* kLogoArt[kLogoRows] = {
+    // clang-format off
     "..#########..",
     ".##.......##.",
     ".##.....#.##.",
@@ -31,6 +32,7 @@ constexpr const char* kLogoArt[kLogoRows] = {
     ".########....",
     ".##.......##.",
     ".#########...",
+    // clang-format on
 };
 
 consteval std::array<std::uint8_t, kLogoRows * kLogoColumns> Build() {
@@ -51,6 +53,6 @@ consteval std::array<std::uint8_t, kLogoRows * kLogoColumns> Build() {
 
 }  // namespace
 
-const std::array<std::uint8_t, kLogoRows * kLogoColumns> LogoGrid = Build();
+const std::array<std::uint8_t, kLogoRows* kLogoColumns> LogoGrid = Build();
 
 }  // namespace quob

@@ -49,7 +49,8 @@ class Dac {
   std::uint8_t read_component_ = 0;
 };
 
-// The adapter's power-on 256-colour table: 16 text colours, 16 greys, nine hue rings of 24, then black.
+// The adapter's power-on 256-colour table: 16 text colours, 16 greys, nine hue rings of 24, then
+// black.
 Dac::Table DefaultPalette();
 
 }  // namespace quob

@@ -67,11 +67,12 @@ void RenderText(const Pc& pc, DisplayFrame& f) {
       const bool ninth = RepeatsEighthColumn(code);
       for (int line = 0; line < kCellHeight; ++line) {
         std::uint8_t bits = glyph[line];
-        if (cursor_shown && i == cursor_cell && (cursor_start & 0x1F) <= line && line <= cursor_end) {
+        if (cursor_shown && i == cursor_cell && (cursor_start & 0x1F) <= line &&
+            line <= cursor_end) {
           bits = 0xFF;
         }
-        std::uint8_t* out =
-            &f.pixels[static_cast<std::size_t>(row * kCellHeight + line) * f.width + col * kCellWidth];
+        std::uint8_t* out = &f.pixels[static_cast<std::size_t>(row * kCellHeight + line) * f.width +
+                                      col * kCellWidth];
         for (int x = 0; x < 8; ++x) out[x] = (bits & (0x80 >> x)) ? fg : bg;
         out[8] = (ninth && (bits & 0x01)) ? fg : bg;
       }

@@ -28,7 +28,8 @@ struct DisplayFrame {
   // would otherwise sit a few bytes behind their destination modulo 4 KiB, which makes large
   // copies over ten times slower on some processors.
   alignas(64) std::array<std::uint8_t, kMaxWidth * kMaxHeight> pixels{};
-  alignas(64) std::array<std::uint8_t, kTextCells * 2> cells{};  // text modes: (character, attribute) pairs
+  alignas(64)
+      std::array<std::uint8_t, kTextCells * 2> cells{};  // text modes: (character, attribute) pairs
 };
 
 // Scans the display out as the adapter would at the retrace that has just begun.

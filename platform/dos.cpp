@@ -26,11 +26,13 @@ int Dos::Open(Pc& pc, std::string_view name, Access access) {
                               static_cast<int>(name.size()), name.data());
   int fd = -1;
   if (slot >= 0 && n > 0 && static_cast<std::size_t>(n) < sizeof path) {
-    const int flags = access == Access::kRead ? O_RDONLY : access == Access::kWrite ? O_WRONLY : O_RDWR;
+    const int flags = access == Access::kRead    ? O_RDONLY
+                      : access == Access::kWrite ? O_WRONLY
+                                                 : O_RDWR;
     fd = ::open(path, flags | O_CLOEXEC);
     if (fd >= 0) {
       // DOS opens files, not directories.
-      struct stat st{};
+      struct stat st {};
       if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         ::close(fd);
         fd = -1;

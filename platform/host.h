@@ -23,7 +23,9 @@ class Host {
   // Bytes the program writes to its standard output.
   virtual void OnConsoleOutput(std::string_view bytes) = 0;
   // A platform-visible event such as "SetVideoMode 0x13", at the given retrace count.
-  virtual void OnEvent(std::uint32_t retraces, std::string_view text) { (void)retraces, (void)text; }
+  virtual void OnEvent(std::uint32_t retraces, std::string_view text) {
+    (void)retraces, (void)text;
+  }
   // A break request (Ctrl-Break, a closed window, a signal) is pending.
   virtual bool BreakRequested() { return false; }
   // The system's audio output, or nullptr when there is none.

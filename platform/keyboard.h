@@ -11,7 +11,9 @@ class KeyboardPort {
   static constexpr std::uint8_t kReleaseBit = 0x80;
 
   void Press(std::uint8_t scan_code) { data_ = scan_code & 0x7F; }
-  void Release(std::uint8_t scan_code) { data_ = static_cast<std::uint8_t>(scan_code | kReleaseBit); }
+  void Release(std::uint8_t scan_code) {
+    data_ = static_cast<std::uint8_t>(scan_code | kReleaseBit);
+  }
   std::uint8_t Data() const { return data_; }
   void Reset() { data_ = 0; }
 

@@ -19,7 +19,8 @@ class VideoMemory {
   static constexpr std::uint32_t kPlaneBytes = 65536;
   static constexpr std::uint32_t kTextBytes = 32768;
   static constexpr int kGlyphs = 256;
-  static constexpr int kGlyphBytes = 32;  // character generator slot; 16-line fonts use the first 16
+  static constexpr int kGlyphBytes =
+      32;  // character generator slot; 16-line fonts use the first 16
 
   void Clear() {
     planes_.fill(0);
@@ -77,7 +78,9 @@ class VideoMemory {
   std::uint8_t* Text() { return text_.data(); }
   const std::uint8_t* Text() const { return text_.data(); }
 
-  std::uint8_t* Glyph(int code) { return &font_[static_cast<std::size_t>(code & 0xFF) * kGlyphBytes]; }
+  std::uint8_t* Glyph(int code) {
+    return &font_[static_cast<std::size_t>(code & 0xFF) * kGlyphBytes];
+  }
   const std::uint8_t* Glyph(int code) const {
     return &font_[static_cast<std::size_t>(code & 0xFF) * kGlyphBytes];
   }

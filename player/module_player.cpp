@@ -117,7 +117,9 @@ std::array<std::uint8_t, kMaxModuleBytes + 1> g_file;
 
 bool IsOpen() { return g_card_in_use != 0; }
 
-int XmpVolumePercent(int volume) { return (volume * 100 + kMaxPlayerVolume / 2) / kMaxPlayerVolume; }
+int XmpVolumePercent(int volume) {
+  return (volume * 100 + kMaxPlayerVolume / 2) / kMaxPlayerVolume;
+}
 
 unsigned BigEndian16(const std::uint8_t* p) { return unsigned{p[0]} << 8 | p[1]; }
 
@@ -163,7 +165,8 @@ bool ReadForm(const std::uint8_t* file, long size, ModuleForm& form) {
   return size >= header_bytes + patterns * pattern_bytes + sample_bytes;
 }
 
-// Reads the named file whole through DOS; the size, or -1 when it can't be had or is over the bound.
+// Reads the named file whole through DOS; the size, or -1 when it can't be had or is over the
+// bound.
 long ReadModuleFile(std::string_view name) {
   const int handle = g_pc.dos.Open(g_pc, name, Dos::Access::kRead);
   if (handle < 0) return -1;
@@ -265,7 +268,8 @@ void Mix(void*, std::int16_t* out, int sample_frames) {
   const int channels = g_settings.channels;
   while (sample_frames > 0) {
     if (!g_playing) {
-      std::memset(out, 0, sizeof(std::int16_t) * static_cast<std::size_t>(sample_frames * channels));
+      std::memset(out, 0,
+                  sizeof(std::int16_t) * static_cast<std::size_t>(sample_frames * channels));
       return;
     }
     if (g_tick_frames_left == 0 && !NextTick()) continue;
@@ -330,8 +334,8 @@ void PlayerOpen(CardCode card, std::uint16_t port, std::uint8_t irq, std::uint8_
 void PlayerLoad(std::string_view name) {
   if (IsOpen()) g_load_result = LoadModule(name);
   char event[192];
-  std::snprintf(event, sizeof event, "PlayerLoad %.*s %u", static_cast<int>(name.size()), name.data(),
-                unsigned{g_load_result});
+  std::snprintf(event, sizeof event, "PlayerLoad %.*s %u", static_cast<int>(name.size()),
+                name.data(), unsigned{g_load_result});
   g_pc.Event(event);
 }
 
@@ -341,7 +345,8 @@ void PlayerStart(std::uint16_t loop) {
   g_pc.Event(event);
   if (!IsOpen() || !g_loaded) return;
   StopMixing();
-  if (xmp_start_player(g_xmp, g_settings.rate_hz, g_settings.channels == 1 ? XMP_FORMAT_MONO : 0) != 0) {
+  if (xmp_start_player(g_xmp, g_settings.rate_hz, g_settings.channels == 1 ? XMP_FORMAT_MONO : 0) !=
+      0) {
     return;
   }
   xmp_set_player(g_xmp, XMP_PLAYER_INTERP, XMP_INTERP_SPLINE);

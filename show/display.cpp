@@ -67,7 +67,8 @@ void SetPlaneMask(std::uint8_t mask) {
 }
 
 void SetDisplayStart(std::uint16_t offset) {
-  g_pc.OutWord(port::kCrtcIndex, static_cast<std::uint16_t>((offset & 0xFF00) | Crtc::kStartAddressHigh));
+  g_pc.OutWord(port::kCrtcIndex,
+               static_cast<std::uint16_t>((offset & 0xFF00) | Crtc::kStartAddressHigh));
   g_pc.OutWord(port::kCrtcIndex,
                static_cast<std::uint16_t>((offset & 0x00FF) << 8 | Crtc::kStartAddressLow));
 }

@@ -50,7 +50,9 @@ struct PlanarScreen {
   static constexpr std::uint16_t kPageBytes = 16000;
 
   static void Write(std::uint16_t offset, std::uint8_t value) { g_pc.WriteWindow(offset, value); }
-  static void WriteWord(std::uint16_t offset, std::uint16_t value) { Screen13::WriteWord(offset, value); }
+  static void WriteWord(std::uint16_t offset, std::uint16_t value) {
+    Screen13::WriteWord(offset, value);
+  }
   static void Fill(std::uint16_t offset, std::uint32_t count, std::uint8_t value) {
     Screen13::Fill(offset, count, value);
   }

@@ -50,7 +50,8 @@ std::uint16_t Random(std::uint16_t n) {
   return static_cast<std::uint16_t>((RandomSeed >> 16) % n);
 }
 
-std::int32_t DivideChecked(std::int32_t dividend, std::int32_t divisor, std::source_location where) {
+std::int32_t DivideChecked(std::int32_t dividend, std::int32_t divisor,
+                           std::source_location where) {
   if (divisor == 0 || (divisor == -1 && dividend == std::numeric_limits<std::int32_t>::min())) {
     RuntimeError(kErrorDivisionByZero, where);
   }

@@ -35,7 +35,8 @@ struct RuntimeErrorTermination {
   std::uint16_t offset;
 };
 
-[[noreturn]] void RuntimeError(int code, std::source_location where = std::source_location::current());
+[[noreturn]] void RuntimeError(int code,
+                               std::source_location where = std::source_location::current());
 
 // A program the emulated PC can run: its entry, and the reload of its initialised data, so that
 // every run starts from the program image as it was loaded.

@@ -12,8 +12,8 @@ namespace quob {
 namespace {
 
 using testing::Lines;
-using testing::LittleEndian32;
 using testing::LittleEndian16;
+using testing::LittleEndian32;
 using testing::ReadFileBytes;
 using testing::RunCapture;
 using testing::TempDir;
@@ -23,7 +23,8 @@ constexpr std::size_t kTextRecord = kHeader + 720 * 400 + 4000;
 
 TEST(Capture, PauseIsSixtyTextFramesShowingTheBanner) {
   TempDir dir;
-  const auto r = RunCapture("intro --to 60 --raw '" + (dir / "f") + "' --events '" + (dir / "e") + "'");
+  const auto r =
+      RunCapture("intro --to 60 --raw '" + (dir / "f") + "' --events '" + (dir / "e") + "'");
   EXPECT_EQ(r.exit_code, 255);  // stopped after retrace 60, as by a break
   EXPECT_EQ(r.out, std::string("\r\n") + kBanner + "\r\n\r\n");
 
@@ -76,7 +77,8 @@ TEST(Capture, SameBuildGivesTheSameHashes) {
 
 TEST(Capture, FromAndToSelectTheRetracesWritten) {
   TempDir dir;
-  RunCapture("intro --from 10 --to 12 --hashes '" + (dir / "h") + "' --png '" + dir.path().string() + "'");
+  RunCapture("intro --from 10 --to 12 --hashes '" + (dir / "h") + "' --png '" +
+             dir.path().string() + "'");
   const auto lines = Lines(ReadFileBytes(dir / "h"));
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0].substr(0, 3), "10 ");

@@ -60,9 +60,9 @@ TEST_F(ClosingPictureRun, LaterRampsWinAndUnwrittenEntriesKeepTheDefault) {
     int red, green, blue;  // -1: the default palette's entry
   };
   const Case cases[] = {
-      {1, 23, 5, 14},   {12, 56, 60, 58}, {14, 10, 0, 0},   {22, 50, 0, 0},    {23, 0, 0, 0},
-      {24, 0, 0, 5},    {32, 0, 0, 45},   {33, 0, 16, 0},   {34, 0, 20, 0},    {44, 0, 60, 0},
-      {45, 25, 0, 25},  {54, 61, 0, 61},  {55, 10, 10, 0},  {64, 55, 55, 0},   {0, -1, -1, -1},
+      {1, 23, 5, 14},   {12, 56, 60, 58}, {14, 10, 0, 0},    {22, 50, 0, 0},  {23, 0, 0, 0},
+      {24, 0, 0, 5},    {32, 0, 0, 45},   {33, 0, 16, 0},    {34, 0, 20, 0},  {44, 0, 60, 0},
+      {45, 25, 0, 25},  {54, 61, 0, 61},  {55, 10, 10, 0},   {64, 55, 55, 0}, {0, -1, -1, -1},
       {13, -1, -1, -1}, {65, -1, -1, -1}, {255, -1, -1, -1},
   };
   const DisplayFrame& f = *run_->first;
@@ -83,8 +83,10 @@ TEST_F(ClosingPictureRun, PictureAtItsPlaceWithZeroTransparent) {
     EXPECT_EQ(f->mode, 0x13);
     for (int y = 0; y < 200; ++y) {
       for (int x = 0; x < 320; ++x) {
-        const bool inside = x >= kLeft && x < kLeft + kClosingPictureWidth && y >= kTop && y < kTop + kClosingPictureHeight;
-        const std::uint8_t want = inside ? kClosingPicture[(y - kTop) * kClosingPictureWidth + (x - kLeft)] : 0;
+        const bool inside = x >= kLeft && x < kLeft + kClosingPictureWidth && y >= kTop &&
+                            y < kTop + kClosingPictureHeight;
+        const std::uint8_t want =
+            inside ? kClosingPicture[(y - kTop) * kClosingPictureWidth + (x - kLeft)] : 0;
         ASSERT_EQ(Pixel(*f, x, y), want) << "retrace " << f->retrace << " at " << x << "," << y;
       }
     }
@@ -107,7 +109,8 @@ Fade FadeOf(const ClosingRun& run) {
   Fade fade;
   const std::string prefix = "PlayerSetVolume ";
   for (const auto& [retrace, text] : run.events) {
-    if (text.rfind(prefix, 0) == 0) fade.volumes.emplace_back(retrace, std::stoi(text.substr(prefix.size())));
+    if (text.rfind(prefix, 0) == 0)
+      fade.volumes.emplace_back(retrace, std::stoi(text.substr(prefix.size())));
     if (text.rfind("Exit ", 0) == 0) fade.end = retrace;
   }
   return fade;

@@ -108,7 +108,8 @@ struct PictureCase {
 
 std::vector<std::uint8_t> PictureBytes(int size) {
   std::vector<std::uint8_t> b(static_cast<std::size_t>(size));
-  for (int i = 0; i < size; ++i) b[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(1 + (i * 11 + 3) % 250);
+  for (int i = 0; i < size; ++i)
+    b[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(1 + (i * 11 + 3) % 250);
   return b;
 }
 
@@ -128,8 +129,9 @@ void MakePicture(const PictureCase& c, const TempDir& dir) {
       if (c.kind == PictureKind::kUnreadable) {
         fs::permissions(path, fs::perms::none);
         // Others may enter the directory, so that only the file's own mode keeps them out.
-        fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                        fs::perms::others_read | fs::perms::others_exec);
+        fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read |
+                                        fs::perms::group_exec | fs::perms::others_read |
+                                        fs::perms::others_exec);
       }
       return;
   }
@@ -154,14 +156,15 @@ void EnterLikeTheShow() {
 
 class PictureFaultTest : public ::testing::TestWithParam<PictureCase> {};
 
-INSTANTIATE_TEST_SUITE_P(Files, PictureFaultTest,
-                         ::testing::Values(PictureCase{"Missing", PictureKind::kMissing, 0},
-                                           PictureCase{"Empty", PictureKind::kBytes, 0},
-                                           PictureCase{"OneByte", PictureKind::kBytes, 1},
-                                           PictureCase{"OneByteOver", PictureKind::kBytes, kPictureStoreBytes + 1},
-                                           PictureCase{"Directory", PictureKind::kDirectory, 0},
-                                           PictureCase{"Unreadable", PictureKind::kUnreadable, 5000}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Files, PictureFaultTest,
+    ::testing::Values(PictureCase{"Missing", PictureKind::kMissing, 0},
+                      PictureCase{"Empty", PictureKind::kBytes, 0},
+                      PictureCase{"OneByte", PictureKind::kBytes, 1},
+                      PictureCase{"OneByteOver", PictureKind::kBytes, kPictureStoreBytes + 1},
+                      PictureCase{"Directory", PictureKind::kDirectory, 0},
+                      PictureCase{"Unreadable", PictureKind::kUnreadable, 5000}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(PictureFaultTest, TheStoreTakesWhatCouldBeReadAndTheEffectRuns) {
   const PictureCase c = GetParam();
@@ -169,12 +172,14 @@ TEST_P(PictureFaultTest, TheStoreTakesWhatCouldBeReadAndTheEffectRuns) {
   MakePicture(c, dir);
   RunPictureCase(c, dir, [&] {
     std::array<std::uint8_t, kPictureStoreBytes> before{};
-    for (int i = 0; i < kPictureStoreBytes; ++i) before[i] = static_cast<std::uint8_t>(200 - i % 97);
+    for (int i = 0; i < kPictureStoreBytes; ++i)
+      before[i] = static_cast<std::uint8_t>(200 - i % 97);
     PictureStore = before;
     auto expected = before;
     if (PictureOpens(c)) {
       const auto bytes = PictureBytes(c.size);
-      std::copy_n(bytes.begin(), std::min<std::size_t>(bytes.size(), expected.size()), expected.begin());
+      std::copy_n(bytes.begin(), std::min<std::size_t>(bytes.size(), expected.size()),
+                  expected.begin());
     }
 
     TestHost host;
@@ -249,7 +254,8 @@ std::string ShippedModule() { return ReadFileBytes(fs::path(QUOB_DATA_DIR) / "qu
 
 std::size_t SampleDataAt(const std::string& mod) {
   int highest = 0;
-  for (std::size_t i = kOrdersAt; i < kSignatureAt; ++i) highest = std::max(highest, int{static_cast<std::uint8_t>(mod[i])});
+  for (std::size_t i = kOrdersAt; i < kSignatureAt; ++i)
+    highest = std::max(highest, int{static_cast<std::uint8_t>(mod[i])});
   return kPatternsAt + static_cast<std::size_t>(highest + 1) * kPatternBytes;
 }
 
@@ -271,11 +277,12 @@ std::string OtherTrackerModule() {
   put16(40, 0x1320);  // tracker version
   put16(42, 2);       // unsigned samples
   std::memcpy(&s[44], "SCRM", 4);
-  s[48] = 64;  // global volume
-  s[49] = 6;   // speed
-  s[50] = 125;  // tempo
+  s[48] = 64;                       // global volume
+  s[49] = 6;                        // speed
+  s[50] = 125;                      // tempo
   s[51] = static_cast<char>(0xB0);  // master volume, stereo
-  for (int ch = 0; ch < 32; ++ch) s[64 + ch] = static_cast<char>(ch < 4 ? (ch % 2 ? 8 + ch : ch) : 0xFF);
+  for (int ch = 0; ch < 32; ++ch)
+    s[64 + ch] = static_cast<char>(ch < 4 ? (ch % 2 ? 8 + ch : ch) : 0xFF);
   s += std::string("\x00\xFF", 2);  // order list: pattern 0, end
   s += std::string("\x07\x00", 2);  // pattern 0 at paragraph 7
   s.resize(7 * 16, '\0');
@@ -295,7 +302,9 @@ struct ModuleCase {
 };
 
 std::optional<std::string> NoFile(const std::string&, std::size_t) { return std::nullopt; }
-std::optional<std::string> CutAt(const std::string& shipped, std::size_t cut) { return shipped.substr(0, cut); }
+std::optional<std::string> CutAt(const std::string& shipped, std::size_t cut) {
+  return shipped.substr(0, cut);
+}
 std::optional<std::string> CutInFirstPattern(const std::string& shipped, std::size_t) {
   return shipped.substr(0, kPatternsAt + kPatternBytes / 2);
 }
@@ -312,7 +321,9 @@ std::optional<std::string> BogusSampleLength(const std::string& shipped, std::si
   s[kTitleBytes + 23] = static_cast<char>(0xFF);
   return s;
 }
-std::optional<std::string> OtherTracker(const std::string&, std::size_t) { return OtherTrackerModule(); }
+std::optional<std::string> OtherTracker(const std::string&, std::size_t) {
+  return OtherTrackerModule();
+}
 
 std::vector<ModuleCase> ModuleCases() {
   std::vector<ModuleCase> cases = {
@@ -322,7 +333,8 @@ std::vector<ModuleCase> ModuleCases() {
       {"CutAfterTitle", CutAt, kTitleBytes},
   };
   for (int i = 1; i <= kSampleHeaders; ++i) {
-    cases.push_back({"CutAfterSampleHeader" + std::to_string(i), CutAt, kTitleBytes + i * kSampleHeaderBytes});
+    cases.push_back(
+        {"CutAfterSampleHeader" + std::to_string(i), CutAt, kTitleBytes + i * kSampleHeaderBytes});
   }
   cases.push_back({"CutInSampleHeader", CutAt, kTitleBytes + kSampleHeaderBytes + 23});
   cases.push_back({"CutAfterSongLength", CutAt, kSongLengthAt + 1});
@@ -352,14 +364,16 @@ class MixingHost : public TestHost {
   AudioOutput* Audio() override { return &audio; }
   void OnRetrace(Pc& pc) override {
     audio.RenderRetrace(block_.data());
-    heard = heard || std::any_of(block_.begin(), block_.end(), [](std::int16_t s) { return s != 0; });
+    heard =
+        heard || std::any_of(block_.begin(), block_.end(), [](std::int16_t s) { return s != 0; });
     if (pc.Retraces() == 1) load_result = PlayerLoadResult();
     hashes.push_back(HashDisplay(pc, frame_, record_.data()));
     TestHost::OnRetrace(pc);
   }
 
  private:
-  std::array<std::int16_t, CaptureAudio::kSampleFramesPerRetrace * CaptureAudio::kChannels> block_{};
+  std::array<std::int16_t, CaptureAudio::kSampleFramesPerRetrace * CaptureAudio::kChannels>
+      block_{};
   DisplayFrame frame_;
   std::vector<std::uint8_t> record_;
 };
@@ -390,7 +404,9 @@ ModuleRun RunWithModule(const std::optional<std::string>& module) {
 class ModuleFaultTest : public ::testing::TestWithParam<ModuleCase> {
  protected:
   static void SetUpTestSuite() {
-    if (!fs::exists(fs::path(QUOB_DATA_DIR) / "quob.1") || !fs::exists(fs::path(QUOB_DATA_DIR) / kPictureFileName)) return;
+    if (!fs::exists(fs::path(QUOB_DATA_DIR) / "quob.1") ||
+        !fs::exists(fs::path(QUOB_DATA_DIR) / kPictureFileName))
+      return;
     good_ = new ModuleRun(RunWithModule(ShippedModule()));
   }
   static void TearDownTestSuite() {
@@ -419,7 +435,9 @@ TEST_P(ModuleFaultTest, LoadsNothingAndTheShowRunsSilentWithTheSameFrames) {
   EXPECT_EQ(run.load_result, 0);
   EXPECT_EQ(std::count(run.events.begin(), run.events.end(), "0 PlayerLoad quob.1 0"), 1);
   EXPECT_FALSE(run.heard);
-  EXPECT_EQ(std::count(run.events.begin(), run.events.end(), std::to_string(kModuleRetraces) + " PlayerClose"), 1);
+  EXPECT_EQ(std::count(run.events.begin(), run.events.end(),
+                       std::to_string(kModuleRetraces) + " PlayerClose"),
+            1);
   EXPECT_EQ(run.hashes, good_->hashes);
 }
 
@@ -500,7 +518,8 @@ BreakRun CaptureAndBreakAfter(std::uint32_t retrace, const std::vector<std::stri
     if (got == 0) break;
     const std::uint16_t width = static_cast<std::uint16_t>(record[10] | record[11] << 8);
     const std::uint16_t height = static_cast<std::uint16_t>(record[12] | record[13] << 8);
-    const std::size_t rest = std::size_t{width} * height + (width == 720 ? DisplayFrame::kTextCells * 2 : 0);
+    const std::size_t rest =
+        std::size_t{width} * height + (width == 720 ? DisplayFrame::kTextCells * 2 : 0);
     if (got < kRecordHeaderBytes || std::memcmp(record.data(), "QFRM", 4) != 0 ||
         rest > kFrameRecordMaxBytes - kRecordHeaderBytes ||
         ReadFully(fds[0], record.data() + kRecordHeaderBytes, rest) < rest) {
@@ -508,7 +527,8 @@ BreakRun CaptureAndBreakAfter(std::uint32_t retrace, const std::vector<std::stri
       break;
     }
     ++run.records;
-    const std::uint32_t n = record[4] | record[5] << 8 | record[6] << 16 | std::uint32_t{record[7]} << 24;
+    const std::uint32_t n =
+        record[4] | record[5] << 8 | record[6] << 16 | std::uint32_t{record[7]} << 24;
     run.retraces_in_order = run.retraces_in_order && n == run.records;
     if (run.records == retrace && !signalled) {
       ::kill(pid, SIGINT);
@@ -526,7 +546,9 @@ BreakRun CaptureAndBreakAfter(std::uint32_t retrace, const std::vector<std::stri
 class BreakTest : public ::testing::TestWithParam<std::uint32_t> {};
 
 // In the pause, at the first effect's first frames, and inside every effect up to the last.
-INSTANTIATE_TEST_SUITE_P(Retraces, BreakTest, ::testing::Values(1u, 30u, 60u, 61u, 62u, 1500u, 3720u, 5000u, 7000u, 9300u));
+INSTANTIATE_TEST_SUITE_P(Retraces, BreakTest,
+                         ::testing::Values(1u, 30u, 60u, 61u, 62u, 1500u, 3720u, 5000u, 7000u,
+                                           9300u));
 
 TEST_P(BreakTest, EndsWith255ClosesThePlayerOnceAndLeavesWholeOutputs) {
   const std::uint32_t at = GetParam();
@@ -545,8 +567,9 @@ TEST_P(BreakTest, EndsWith255ClosesThePlayerOnceAndLeavesWholeOutputs) {
 
   const auto events = Lines(ReadFileBytes(out / "e"));
   ASSERT_GE(events.size(), 2u);
-  EXPECT_EQ(std::count_if(events.begin(), events.end(),
-                          [](const std::string& e) { return e.find(" PlayerClose") != std::string::npos; }),
+  EXPECT_EQ(std::count_if(
+                events.begin(), events.end(),
+                [](const std::string& e) { return e.find(" PlayerClose") != std::string::npos; }),
             1);
   EXPECT_EQ(events[events.size() - 2], std::to_string(k) + " PlayerClose");
   EXPECT_EQ(events.back(), std::to_string(k) + " Exit 255");
@@ -583,7 +606,8 @@ TEST_P(BreakTest, EndsWith255ClosesThePlayerOnceAndLeavesWholeOutputs) {
 // Runs a capture with its standard output sent to shell_stdout and its errors captured.
 testing::ToolResult RunCaptureWithStdout(const std::string& args, const std::string& shell_stdout) {
   TempDir io;
-  const std::string cmd = "'" QUOB_CAPTURE_BIN "' " + args + " >" + shell_stdout + " 2>'" + (io / "err") + "'";
+  const std::string cmd =
+      "'" QUOB_CAPTURE_BIN "' " + args + " >" + shell_stdout + " 2>'" + (io / "err") + "'";
   const int status = std::system(cmd.c_str());
   testing::ToolResult r;
   r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

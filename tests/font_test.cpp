@@ -32,7 +32,8 @@ std::string picture(int code) {
 }
 
 TEST(BiosFont, BlankCodesAreEmpty) {
-  for (int code : {0x00, 0x20}) EXPECT_EQ(lit_pixels(code), 0) << "code " << code << "\n" << picture(code);
+  for (int code : {0x00, 0x20})
+    EXPECT_EQ(lit_pixels(code), 0) << "code " << code << "\n" << picture(code);
 }
 
 TEST(BiosFont, LetterAIsAMirrorSymmetricGlyphInTheCell) {
@@ -89,13 +90,16 @@ TEST(BiosFont, SolidTrianglesAreNotArrows) {
     int triangle, arrow;
   };
   for (const Case c : {Case{0x10, 0x1A}, Case{0x11, 0x1B}, Case{0x1E, 0x18}, Case{0x1F, 0x19}})
-    EXPECT_NE(picture(c.triangle), picture(c.arrow)) << "code " << c.triangle << "\n" << picture(c.triangle);
+    EXPECT_NE(picture(c.triangle), picture(c.arrow)) << "code " << c.triangle << "\n"
+                                                     << picture(c.triangle);
 
   // Up triangle widens downwards, down triangle narrows, over a few scan lines each.
   int up_steps = 0, down_steps = 0;
   for (int r = 1; r < 16; ++r) {
-    const int up_prev = std::popcount(kBiosFont8x16[0x1E][r - 1]), up = std::popcount(kBiosFont8x16[0x1E][r]);
-    const int dn_prev = std::popcount(kBiosFont8x16[0x1F][r - 1]), dn = std::popcount(kBiosFont8x16[0x1F][r]);
+    const int up_prev = std::popcount(kBiosFont8x16[0x1E][r - 1]),
+              up = std::popcount(kBiosFont8x16[0x1E][r]);
+    const int dn_prev = std::popcount(kBiosFont8x16[0x1F][r - 1]),
+              dn = std::popcount(kBiosFont8x16[0x1F][r]);
     if (up) {
       EXPECT_GE(up, up_prev) << picture(0x1E);
     }
@@ -113,7 +117,8 @@ TEST(BiosFont, ExtendedCharactersAreDrawnAndKeepTheirGap) {
   // Non-line characters leave the rightmost column clear so text does not run together.
   for (int code : {0xE0, 0x80, 0x82, 0xE1, 0xF1}) {
     EXPECT_GT(lit_pixels(code), 8) << "code " << code << "\n" << picture(code);
-    for (std::uint8_t row : kBiosFont8x16[code]) EXPECT_EQ(row & 0x01, 0) << "code " << code << "\n" << picture(code);
+    for (std::uint8_t row : kBiosFont8x16[code])
+      EXPECT_EQ(row & 0x01, 0) << "code " << code << "\n" << picture(code);
   }
   // Symbols in the control range are glyphs, not blanks.
   for (int code : {0x01, 0x03, 0x10, 0x1E, 0x7F}) EXPECT_GT(lit_pixels(code), 8) << "code " << code;

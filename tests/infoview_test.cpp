@@ -31,7 +31,9 @@ std::uint32_t FirstFrameAfterPolls(std::uint64_t polls) {
   const std::uint64_t reads = quob::kRetraceStatusReads;
   return static_cast<std::uint32_t>((polls + reads - 1) / reads) + 1;
 }
-std::uint64_t DelayPolls(int delays) { return static_cast<std::uint64_t>(delays) * quob::kRetraceDelayPolls; }
+std::uint64_t DelayPolls(int delays) {
+  return static_cast<std::uint64_t>(delays) * quob::kRetraceDelayPolls;
+}
 
 constexpr int kBoxDelays = 214 + 126;
 constexpr int kFadeDelays = quob::kFadeSteps * quob::kFadeDelaysPerStep;
@@ -49,7 +51,9 @@ struct Frame {
 
   std::uint8_t Char(int column, int row) const { return cells[(row * 80 + column) * 2]; }
   std::uint8_t Attr(int column, int row) const { return cells[(row * 80 + column) * 2 + 1]; }
-  quob::ViewerColour Colour(int c) const { return {colours[c * 3], colours[c * 3 + 1], colours[c * 3 + 2]}; }
+  quob::ViewerColour Colour(int c) const {
+    return {colours[c * 3], colours[c * 3 + 1], colours[c * 3 + 2]};
+  }
 };
 
 struct Capture {
@@ -59,7 +63,8 @@ struct Capture {
   std::unique_ptr<quob::DisplayFrame> picture;  // the display at picture_retrace
 };
 
-Capture RunInfoview(std::vector<TestHost::Key> keys, std::uint32_t stop_after = 0, std::uint32_t picture_retrace = 0) {
+Capture RunInfoview(std::vector<TestHost::Key> keys, std::uint32_t stop_after = 0,
+                    std::uint32_t picture_retrace = 0) {
   Capture run;
   TestHost host;
   host.keys = std::move(keys);
@@ -82,7 +87,8 @@ Capture RunInfoview(std::vector<TestHost::Key> keys, std::uint32_t stop_after = 
 
 // Escape from retrace 600: well into the logo loop, more than a full wave period.
 const Capture& LongRun() {
-  static const Capture run = RunInfoview({{600, kEscape}}, 0, FirstFrameAfterPolls(DelayPolls(kDelaysBeforeLogo)) - 1);
+  static const Capture run =
+      RunInfoview({{600, kEscape}}, 0, FirstFrameAfterPolls(DelayPolls(kDelaysBeforeLogo)) - 1);
   return run;
 }
 
@@ -101,7 +107,10 @@ std::vector<Cell> BoxCells() {
     out.push_back({c, r, ch, a, delays});
     delays += wait;
   };
-  struct Box { int left, right; std::uint8_t attribute; };
+  struct Box {
+    int left, right;
+    std::uint8_t attribute;
+  };
   for (const Box b : {Box{19, 79, 3}, Box{1, 17, 2}}) {
     put(b.left, 0, 218, b.attribute, 1);
     for (int c = b.left + 1; c < b.right; ++c) put(c, 0, 196, b.attribute, 1);
@@ -121,10 +130,11 @@ bool NeverWritten(int column, int row) {
          (row == 23 && column >= 20 && column <= 78);
 }
 
-
 std::uint8_t LogoCharacter(int r, int c, int phase) {
   const std::uint8_t g = quob::LogoGrid[r * quob::kLogoColumns + c];
-  return g == quob::kLogoCell ? static_cast<std::uint8_t>(219 + quob::DotOffsetTable[quob::DotIndex(r, c, phase)]) : g;
+  return g == quob::kLogoCell
+             ? static_cast<std::uint8_t>(219 + quob::DotOffsetTable[quob::DotIndex(r, c, phase)])
+             : g;
 }
 
 TEST(InfoviewRun, SetsModeTwoAndEndsInModeThreeWithExitCodeZero) {
@@ -150,8 +160,10 @@ TEST(InfoviewRun, BoxesGrowOneCharacterAtATimeOnTheRetraceClock) {
       const bool shown = FirstFrameAfterPolls(DelayPolls(c.delays_before)) <= f;
       const std::uint8_t ch = shown ? c.character : 0;
       const std::uint8_t at = shown ? c.attribute : 0;
-      ASSERT_EQ(frame.Char(c.column, c.row), ch) << "frame " << f << " cell " << c.column << "," << c.row;
-      ASSERT_EQ(frame.Attr(c.column, c.row), at) << "frame " << f << " cell " << c.column << "," << c.row;
+      ASSERT_EQ(frame.Char(c.column, c.row), ch)
+          << "frame " << f << " cell " << c.column << "," << c.row;
+      ASSERT_EQ(frame.Attr(c.column, c.row), at)
+          << "frame " << f << " cell " << c.column << "," << c.row;
     }
   }
   // Most delays end one retrace on, but the model's 64 reads an interval let every 16th end in
@@ -165,8 +177,10 @@ TEST(InfoviewRun, CellsOutsideTheDrawingStayCharacterZeroOnBackground) {
     for (int row = 0; row < 25; ++row) {
       for (int column = 0; column < 80; ++column) {
         if (!NeverWritten(column, row)) continue;
-        ASSERT_EQ(frame.Char(column, row), 0) << "frame " << frame.retrace << " " << column << "," << row;
-        ASSERT_EQ(frame.Attr(column, row), 0) << "frame " << frame.retrace << " " << column << "," << row;
+        ASSERT_EQ(frame.Char(column, row), 0)
+            << "frame " << frame.retrace << " " << column << "," << row;
+        ASSERT_EQ(frame.Attr(column, row), 0)
+            << "frame " << frame.retrace << " " << column << "," << row;
       }
     }
   }
@@ -200,9 +214,12 @@ TEST(InfoviewRun, NotesAppearAtOnceAndTheBodyFadesInOverFiftyNineSteps) {
     ASSERT_EQ(got.green, expected.green) << "frame " << f;
     ASSERT_EQ(got.blue, expected.blue) << "frame " << f;
     for (int c : {0, 1, 2, 3, 5, 6}) {
-      ASSERT_EQ(frame.Colour(c).red, quob::ViewerColours[c].red) << "colour " << c << " frame " << f;
-      ASSERT_EQ(frame.Colour(c).green, quob::ViewerColours[c].green) << "colour " << c << " frame " << f;
-      ASSERT_EQ(frame.Colour(c).blue, quob::ViewerColours[c].blue) << "colour " << c << " frame " << f;
+      ASSERT_EQ(frame.Colour(c).red, quob::ViewerColours[c].red)
+          << "colour " << c << " frame " << f;
+      ASSERT_EQ(frame.Colour(c).green, quob::ViewerColours[c].green)
+          << "colour " << c << " frame " << f;
+      ASSERT_EQ(frame.Colour(c).blue, quob::ViewerColours[c].blue)
+          << "colour " << c << " frame " << f;
     }
   }
   EXPECT_EQ(run.frames[notes_frame - 2].Colour(4).green, 60);
@@ -235,7 +252,8 @@ TEST(InfoviewRun, LogoRipplesOneStepPerPauseAndRepeatsEveryFourteenSteps) {
   ASSERT_GT(step_pictures.size(), 15u);
   EXPECT_EQ(step_pictures[14], step_pictures[0]);
   EXPECT_EQ(step_pictures[15], step_pictures[1]);
-  for (int s = 1; s < quob::kDotPeriod; ++s) EXPECT_NE(step_pictures[s], step_pictures[0]) << "step " << s;
+  for (int s = 1; s < quob::kDotPeriod; ++s)
+    EXPECT_NE(step_pictures[s], step_pictures[0]) << "step " << s;
   // Before the loop the logo area holds only the clear.
   const Frame& before = run.frames[FirstFrameAfterPolls(LogoStepPolls(0)) - 2];
   for (int r = 1; r <= 23; ++r)
@@ -249,7 +267,9 @@ TEST(InfoviewRun, WavesTravelDownAndToTheRight) {
   int compared = 0;
   for (int r = 1; r < quob::kLogoRows; ++r) {
     for (int c = 0; c < quob::kLogoColumns; ++c) {
-      if (quob::LogoGrid[r * 13 + c] != quob::kLogoCell || quob::LogoGrid[(r - 1) * 13 + c] != quob::kLogoCell) continue;
+      if (quob::LogoGrid[r * 13 + c] != quob::kLogoCell ||
+          quob::LogoGrid[(r - 1) * 13 + c] != quob::kLogoCell)
+        continue;
       EXPECT_EQ(b.Char(3 + c, 1 + r), a.Char(3 + c, r)) << r << "," << c;
       ++compared;
     }
@@ -285,7 +305,8 @@ TEST(InfoviewEscape, SeenOnlyRightAfterALogoStep) {
     int exit_code;
     std::uint32_t exit_retrace;
   };
-  const std::uint32_t step3 = FirstFrameAfterPolls(LogoStepPolls(3)) - 1;  // retrace in which step 3 is drawn
+  const std::uint32_t step3 =
+      FirstFrameAfterPolls(LogoStepPolls(3)) - 1;  // retrace in which step 3 is drawn
   const Case cases[] = {
       // Pressed and let go before the loop: never seen, the logo runs until the break.
       {{{5, kEscape}, {400, kEscapeRelease}}, 700, quob::kExitCodeBreak, 700},
@@ -297,7 +318,8 @@ TEST(InfoviewEscape, SeenOnlyRightAfterALogoStep) {
   for (const Case& c : cases) {
     const Capture run = RunInfoview(c.keys, c.stop_after);
     EXPECT_EQ(run.exit_code, c.exit_code);
-    EXPECT_EQ(run.events.back(), std::to_string(c.exit_retrace) + " Exit " + std::to_string(c.exit_code));
+    EXPECT_EQ(run.events.back(),
+              std::to_string(c.exit_retrace) + " Exit " + std::to_string(c.exit_code));
   }
 }
 
@@ -306,7 +328,10 @@ TEST(InfoviewDisplay, BoxEdgesJoinTheBuiltInCornersIntoClosedLines) {
   ASSERT_NE(run.picture, nullptr);
   const quob::DisplayFrame& d = *run.picture;
   auto px = [&](int x, int y) { return d.pixels[static_cast<std::size_t>(y) * d.width + x]; };
-  struct Box { int left, right; std::uint8_t colour; };
+  struct Box {
+    int left, right;
+    std::uint8_t colour;
+  };
   for (const Box b : {Box{19, 79, 3}, Box{1, 17, 2}}) {
     const int x0 = b.left * 9 + 3, x1 = b.right * 9 + 4;
     const int y0 = 7, y1 = 24 * 16 + 7;
@@ -315,7 +340,8 @@ TEST(InfoviewDisplay, BoxEdgesJoinTheBuiltInCornersIntoClosedLines) {
       ASSERT_EQ(px(x, y1), b.colour) << "bottom line broken at x " << x;
     }
     for (int y = y0; y <= y1; ++y) {
-      for (int x : {x0, x0 + 1, x1 - 1, x1}) ASSERT_EQ(px(x, y), b.colour) << "side broken at " << x << "," << y;
+      for (int x : {x0, x0 + 1, x1 - 1, x1})
+        ASSERT_EQ(px(x, y), b.colour) << "side broken at " << x << "," << y;
     }
   }
 }
@@ -328,11 +354,16 @@ TEST(InfoviewDisplay, LoadsTheViewerGlyphsAndKeepsTheOthersBuiltIn) {
     for (int code = 0; code < 256; ++code) std::copy_n(pc.vram.Glyph(code), 16, &font[code * 16]);
   };
   quob::RunProgram(host, quob::kInfoviewProgram, ".");
-  auto glyph = [&](int code) { return std::vector<std::uint8_t>(&font[code * 16], &font[code * 16 + 16]); };
-  auto viewer = [&](int index) {
-    return std::vector<std::uint8_t>(&quob::ViewerFont[index * 16], &quob::ViewerFont[index * 16 + 16]);
+  auto glyph = [&](int code) {
+    return std::vector<std::uint8_t>(&font[code * 16], &font[code * 16 + 16]);
   };
-  auto built_in = [&](int code) { return std::vector<std::uint8_t>(quob::kBiosFont8x16[code], quob::kBiosFont8x16[code] + 16); };
+  auto viewer = [&](int index) {
+    return std::vector<std::uint8_t>(&quob::ViewerFont[index * 16],
+                                     &quob::ViewerFont[index * 16 + 16]);
+  };
+  auto built_in = [&](int code) {
+    return std::vector<std::uint8_t>(quob::kBiosFont8x16[code], quob::kBiosFont8x16[code] + 16);
+  };
   for (int code = 40; code <= 90; ++code) {
     EXPECT_EQ(glyph(code), viewer(code - 40)) << code;
     EXPECT_NE(glyph(code), built_in(code)) << "not a typeface of its own: " << code;
@@ -343,7 +374,8 @@ TEST(InfoviewDisplay, LoadsTheViewerGlyphsAndKeepsTheOthersBuiltIn) {
   for (int code = 219; code <= 234; ++code) EXPECT_EQ(glyph(code), viewer(54 + code - 219)) << code;
   EXPECT_EQ(glyph(179), viewer(54 + 14));
   EXPECT_EQ(glyph(196), viewer(54 + 15));
-  for (int code : {0, 32, 39, 91, 97, 122, 191, 192, 217, 218, 250}) EXPECT_EQ(glyph(code), built_in(code)) << code;
+  for (int code : {0, 32, 39, 91, 97, 122, 191, 192, 217, 218, 250})
+    EXPECT_EQ(glyph(code), built_in(code)) << code;
 }
 
 TEST(ViewerFont, DotGlyphsSinkOneScanLinePerCode) {
@@ -370,7 +402,10 @@ TEST(ViewerFont, DotGlyphsSinkOneScanLinePerCode) {
 }
 
 TEST(ViewerFont, AccentedCapitalsAreTheirLettersWithADiaeresis) {
-  const struct { int index; char base; } cases[] = {{51, 'A'}, {52, 'O'}, {53, 'U'}};
+  const struct {
+    int index;
+    char base;
+  } cases[] = {{51, 'A'}, {52, 'O'}, {53, 'U'}};
   for (const auto& c : cases) {
     const std::uint8_t* accented = &quob::ViewerFont[c.index * 16];
     const std::uint8_t* letter = &quob::ViewerFont[(c.base - 40) * 16];
@@ -393,7 +428,8 @@ TEST(DotOffsetTable, FollowsTheWaveAndIsReadOnlyInsideTwoToFortyNine) {
       for (int phase = 0; phase < quob::kDotPeriod; ++phase) {
         lowest = std::min(lowest, quob::DotIndex(r, c, phase));
         highest = std::max(highest, quob::DotIndex(r, c, phase));
-        EXPECT_EQ(quob::DotOffsetTable[quob::DotIndex(r, c, phase)], kWave[(36 - r - c + phase) % 14]);
+        EXPECT_EQ(quob::DotOffsetTable[quob::DotIndex(r, c, phase)],
+                  kWave[(36 - r - c + phase) % 14]);
       }
     }
   }
@@ -414,7 +450,9 @@ std::string Line(int n) {
 }
 std::uint8_t LineAttribute(int n) { return quob::InfoText[n * quob::kInfoLineBytes]; }
 
-bool InViewerFont(std::uint8_t ch) { return (ch >= 40 && ch <= 90) || ch == 142 || ch == 153 || ch == 154; }
+bool InViewerFont(std::uint8_t ch) {
+  return (ch >= 40 && ch <= 90) || ch == 142 || ch == 153 || ch == 154;
+}
 
 TEST(InfoText, HasTheStructureOfTheNotes) {
   EXPECT_EQ(LineAttribute(0), 5);
@@ -429,7 +467,8 @@ TEST(InfoText, HasTheStructureOfTheNotes) {
     EXPECT_EQ(Line(n) == blank, should_be_blank) << "line " << n << ": " << Line(n);
   }
   for (int n = 10; n <= 16; ++n) {
-    EXPECT_EQ(Line(n).find_first_not_of(' '), static_cast<std::size_t>(quob::kInfoListColumn)) << Line(n);
+    EXPECT_EQ(Line(n).find_first_not_of(' '), static_cast<std::size_t>(quob::kInfoListColumn))
+        << Line(n);
   }
 }
 
@@ -443,7 +482,8 @@ TEST(InfoText, UsesTheFontsCharactersWithItsFewExceptions) {
       if (ch == 154) ++u_umlauts;
       if (ch == 250) ++dots;
       if (ch >= 'a' && ch <= 'z') ++lower;
-      EXPECT_TRUE(ch >= 32 && (ch < 127 || InViewerFont(ch) || ch == 250)) << "line " << n << " code " << +ch;
+      EXPECT_TRUE(ch >= 32 && (ch < 127 || InViewerFont(ch) || ch == 250))
+          << "line " << n << " code " << +ch;
       if (ch == ' ' || n == 21) continue;
       (InViewerFont(ch) ? font : outside) += 1;
     }

@@ -44,7 +44,8 @@ std::vector<Event> ReadEvents(const std::string& path) {
   std::istringstream in(ReadFileBytes(path));
   for (std::string line; std::getline(in, line);) {
     const std::size_t space = line.find(' ');
-    out.push_back({static_cast<std::uint32_t>(std::stoul(line.substr(0, space))), line.substr(space + 1)});
+    out.push_back(
+        {static_cast<std::uint32_t>(std::stoul(line.substr(0, space))), line.substr(space + 1)});
   }
   return out;
 }
@@ -64,7 +65,8 @@ int Count(const std::vector<Event>& events, const std::string& text) {
 // A child process with its standard output and error in files.
 class Process {
  public:
-  Process(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env,
+  Process(const std::vector<std::string>& argv,
+          const std::vector<std::pair<std::string, std::string>>& env,
           const std::vector<std::string>& unset_env, const std::string& dir, const std::string& out,
           const std::string& err) {
     pid_ = ::fork();
@@ -74,7 +76,8 @@ class Process {
     for (const auto& name : unset_env) ::unsetenv(name.c_str());
     for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
     if (!dir.empty() && ::chdir(dir.c_str()) != 0) ::_exit(126);
-    if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr)) ::_exit(126);
+    if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr))
+      ::_exit(126);
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -122,9 +125,10 @@ class XServer {
       ::prctl(PR_SET_PDEATHSIG, SIGTERM);
       ::close(fds[0]);
       const std::string fd = std::to_string(fds[1]);
-      if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr)) ::_exit(126);
-      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
+      if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr))
+        ::_exit(126);
+      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
+               "tcp", static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(fds[1]);
@@ -166,12 +170,13 @@ Window FindWindow(Display* display, pid_t pid, std::chrono::milliseconds timeout
       int format;
       unsigned long items, after;
       unsigned char* data = nullptr;
-      if (XGetWindowProperty(display, children[i], net_wm_pid, 0, 1, False, XA_CARDINAL, &type, &format, &items,
-                             &after, &data) == Success &&
+      if (XGetWindowProperty(display, children[i], net_wm_pid, 0, 1, False, XA_CARDINAL, &type,
+                             &format, &items, &after, &data) == Success &&
           data && items == 1) {
         XWindowAttributes attributes;
         if (static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid &&
-            XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable) {
+            XGetWindowAttributes(display, children[i], &attributes) &&
+            attributes.map_state == IsViewable) {
           found = children[i];
         }
       }
@@ -217,7 +222,8 @@ class LiveHostTest : public ::testing::Test {
                                                          {"SDL_VIDEODRIVER", "x11"},
                                                          {"SDL_AUDIODRIVER", audio_driver},
                                                          {"QUOB_EVENT_LOG", out_ / "events"}},
-        std::vector<std::string>{"WAYLAND_DISPLAY"}, data_.path().string(), out_ / "out", out_ / "err");
+        std::vector<std::string>{"WAYLAND_DISPLAY"}, data_.path().string(), out_ / "out",
+        out_ / "err");
   }
 
   bool SendKeys(Window window, const std::string& keys) {
@@ -238,8 +244,8 @@ class LiveHostTest : public ::testing::Test {
 
   // The show with Escape held from the start, as the capture plays it.
   std::vector<Event> CapturedEscapeShow() {
-    const auto r = testing::RunCapture("intro --dir '" + data_.path().string() + "' --esc-down 0 --events '" +
-                                       (out_ / "captured") + "'");
+    const auto r = testing::RunCapture("intro --dir '" + data_.path().string() +
+                                       "' --esc-down 0 --events '" + (out_ / "captured") + "'");
     EXPECT_EQ(r.exit_code, 0);
     return ReadEvents(out_ / "captured");
   }

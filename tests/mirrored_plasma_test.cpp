@@ -35,7 +35,8 @@ PlasmaRun RunPlasma(const std::set<std::uint32_t>& keep, std::vector<TestHost::K
   TestHost host;
   host.keys = std::move(keys);
   host.on_retrace = [&](Pc& pc) {
-    if (keep.count(pc.Retraces())) run.frames[pc.Retraces()] = std::make_unique<DisplayFrame>(Snapshot(pc));
+    if (keep.count(pc.Retraces()))
+      run.frames[pc.Retraces()] = std::make_unique<DisplayFrame>(Snapshot(pc));
   };
   run.exit_code = RunProcedure(host, MirroredPlasma);
   run.retraces = host.events.back().first;
@@ -68,7 +69,8 @@ TEST_F(PlasmaWithEscapeHeld, PaletteFromThreeSines) {
     int index;
     std::uint8_t red, green, blue;
   };
-  for (const Case& c : {Case{0, 14, 0, 9}, Case{1, 19, 0, 9}, Case{128, 17, 0, 54}, Case{255, 14, 0, 9}}) {
+  for (const Case& c :
+       {Case{0, 14, 0, 9}, Case{1, 19, 0, 9}, Case{128, 17, 0, 54}, Case{255, 14, 0, 9}}) {
     EXPECT_EQ(First().dac[c.index * 3 + 0], c.red) << "entry " << c.index;
     EXPECT_EQ(First().dac[c.index * 3 + 1], c.green) << "entry " << c.index;
     EXPECT_EQ(First().dac[c.index * 3 + 2], c.blue) << "entry " << c.index;
@@ -112,7 +114,14 @@ TEST_F(PlasmaWithEscapeHeld, TablesHitTheirEdgeValues) {
 
 TEST_F(PlasmaWithEscapeHeld, FirstFrameIsPhase358InAllFourQuarters) {
   // WaveTable[358] 40 + WaveTable[438] 20 + ShiftTable[358] 24.
-  for (auto [x, y] : {std::pair{0, 20}, {1, 20}, {318, 20}, {319, 20}, {0, 179}, {1, 179}, {318, 179}, {319, 179}}) {
+  for (auto [x, y] : {std::pair{0, 20},
+                      {1, 20},
+                      {318, 20},
+                      {319, 20},
+                      {0, 179},
+                      {1, 179},
+                      {318, 179},
+                      {319, 179}}) {
     EXPECT_EQ(Pixel(First(), x, y), 84) << x << "," << y;
   }
 }
@@ -123,14 +132,16 @@ TEST_F(PlasmaWithEscapeHeld, StripsShadeOneIndexPerRow) {
     int left, top;
     int top_row_index;
   };
-  for (const Strip& s : {Strip{&kPlasmaStrips[0], 20, 5, 138}, Strip{&kPlasmaStrips[kPlasmaStripBytes], 10, 184, 18}}) {
+  for (const Strip& s : {Strip{&kPlasmaStrips[0], 20, 5, 138},
+                         Strip{&kPlasmaStrips[kPlasmaStripBytes], 10, 184, 18}}) {
     for (int j = 0; j < kPlasmaStripHeight; ++j) {
       int lit = 0;
       for (int x = 0; x < 320; ++x) {
         const int m = x - s.left;
         const bool inside = m >= 0 && m < kPlasmaStripWidth;
         const bool ink = inside && s.art[j * kPlasmaStripWidth + m] != 0;
-        ASSERT_EQ(Pixel(First(), x, s.top + j), ink ? s.top_row_index - j : 0) << x << "," << s.top + j;
+        ASSERT_EQ(Pixel(First(), x, s.top + j), ink ? s.top_row_index - j : 0)
+            << x << "," << s.top + j;
         lit += ink;
       }
       // The top and bottom rows are the ones that show the ends of the index run.
@@ -153,8 +164,8 @@ class BandModel {
     for (int i = 0; i <= 500; ++i) {
       t_[501 + i] = static_cast<std::uint8_t>(static_cast<int>(
           std::trunc(std::sin(i * d) * 60 + std::cos(2 * i * d) * 20 - std::sin(6 * i * d) * 30)));
-      t_[i] = static_cast<std::uint8_t>(static_cast<int>(
-          std::trunc(std::sin(9.0 * i * (1 + std::cos(3 * i * d)) * d * d) * 40 + std::cos(4 * i * d) * 3)));
+      t_[i] = static_cast<std::uint8_t>(static_cast<int>(std::trunc(
+          std::sin(9.0 * i * (1 + std::cos(3 * i * d)) * d * d) * 40 + std::cos(4 * i * d) * 3)));
     }
   }
   // The band pixel (x, y), 20 <= y <= 179, of the frame drawn with this phase.
@@ -172,7 +183,9 @@ class BandModel {
 class PlasmaScript : public ::testing::Test {
  protected:
   static constexpr std::uint32_t kKept[] = {1, 2, 357, 358, 359, 360, 717, 1076, 1434, 1435};
-  static void SetUpTestSuite() { run_ = new PlasmaRun(RunPlasma(std::set<std::uint32_t>(std::begin(kKept), std::end(kKept)))); }
+  static void SetUpTestSuite() {
+    run_ = new PlasmaRun(RunPlasma(std::set<std::uint32_t>(std::begin(kKept), std::end(kKept))));
+  }
   static void TearDownTestSuite() { delete run_; }
   static const DisplayFrame& Frame(std::uint32_t retrace) { return *run_->frames.at(retrace); }
   static PlasmaRun* run_;
@@ -195,7 +208,8 @@ TEST_F(PlasmaScript, PhaseWrapReadsShiftEntriesAsWaves) {
 TEST_F(PlasmaScript, EveryBandPixelFollowsThePhaseScript) {
   // Phases 358 down to 1, then three passes of 359 down to 1.
   auto phase_of = [](std::uint32_t frame) {
-    return frame <= 358 ? 359 - static_cast<int>(frame) : 359 - static_cast<int>((frame - 359) % 359);
+    return frame <= 358 ? 359 - static_cast<int>(frame)
+                        : 359 - static_cast<int>((frame - 359) % 359);
   };
   const BandModel model;
   for (std::uint32_t frame : kKept) {
@@ -212,7 +226,8 @@ TEST_F(PlasmaScript, RowsOutsideBandAndStripsStayColourZero) {
   for (std::uint32_t frame : {1u, 1435u}) {
     for (auto [first, last] : {std::pair{0, 4}, {15, 19}, {180, 183}, {194, 199}}) {
       for (int y = first; y <= last; ++y) {
-        for (int x = 0; x < 320; ++x) ASSERT_EQ(Pixel(Frame(frame), x, y), 0) << frame << ": " << x << "," << y;
+        for (int x = 0; x < 320; ++x)
+          ASSERT_EQ(Pixel(Frame(frame), x, y), 0) << frame << ": " << x << "," << y;
       }
     }
   }

@@ -35,7 +35,7 @@ const std::vector<std::uint8_t>& module_bytes() {
 int be16(const std::vector<std::uint8_t>& b, std::size_t at) { return b[at] << 8 | b[at + 1]; }
 
 struct SampleHeader {
-  int length;       // all in bytes
+  int length;  // all in bytes
   int finetune;
   int volume;
   int loop_start;
@@ -56,7 +56,10 @@ int stored_patterns(const std::vector<std::uint8_t>& b) {
 
 class ModuleFile : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_GT(module_bytes().size(), kHeaderBytes) << QUOB_TEST_MODULE << " is missing or truncated"; }
+  void SetUp() override {
+    ASSERT_GT(module_bytes().size(), kHeaderBytes)
+        << QUOB_TEST_MODULE << " is missing or truncated";
+  }
   const std::vector<std::uint8_t>& b = module_bytes();
 };
 
@@ -66,9 +69,11 @@ TEST_F(ModuleFile, CarriesTheFourChannelSignatureAt1080) {
 
 TEST_F(ModuleFile, SizeIsHeaderPatternsAndSampleData) {
   std::size_t samples = 0;
-  for (int slot = 0; slot < 31; ++slot) samples += static_cast<std::size_t>(sample_header(b, slot).length);
+  for (int slot = 0; slot < 31; ++slot)
+    samples += static_cast<std::size_t>(sample_header(b, slot).length);
   EXPECT_GT(samples, 0u);
-  EXPECT_EQ(b.size(), kHeaderBytes + static_cast<std::size_t>(stored_patterns(b)) * kPatternBytes + samples);
+  EXPECT_EQ(b.size(),
+            kHeaderBytes + static_cast<std::size_t>(stored_patterns(b)) * kPatternBytes + samples);
 }
 
 TEST_F(ModuleFile, EverySampleLoopLiesInsideItsSample) {
@@ -85,8 +90,10 @@ TEST_F(ModuleFile, EverySampleLoopLiesInsideItsSample) {
     }
     ++used;
     EXPECT_GE(s.loop_length, 2) << "a one-shot still repeats one word";
-    if (s.loop_length > 2) EXPECT_LE(s.loop_start + s.loop_length, s.length);
-    else EXPECT_EQ(s.loop_start, 0);
+    if (s.loop_length > 2)
+      EXPECT_LE(s.loop_start + s.loop_length, s.length);
+    else
+      EXPECT_EQ(s.loop_start, 0);
   }
   EXPECT_GE(used, 5) << "drums, bass, chords and lead need their own samples";
 }
@@ -96,9 +103,11 @@ TEST_F(ModuleFile, OrderListAndRestartPositionAgree) {
   ASSERT_GE(length, 1);
   ASSERT_LE(length, 128);
   EXPECT_LT(restart_position(b), length) << "the loop must come back inside the song";
-  EXPECT_GT(restart_position(b), 0) << "the loop should go back to the main theme, not replay the intro";
+  EXPECT_GT(restart_position(b), 0)
+      << "the loop should go back to the main theme, not replay the intro";
   EXPECT_LE(stored_patterns(b), 64);
-  for (int i = length; i < 128; ++i) EXPECT_EQ(b[952 + i], 0) << "order entry " << i << " past the song end";
+  for (int i = length; i < 128; ++i)
+    EXPECT_EQ(b[952 + i], 0) << "order entry " << i << " past the song end";
 }
 
 TEST_F(ModuleFile, NotesUseAmigaPeriodsAndDefinedSamples) {
@@ -108,10 +117,12 @@ TEST_F(ModuleFile, NotesUseAmigaPeriodsAndDefinedSamples) {
   int notes = 0;
   for (int p = 0; p < stored_patterns(b); ++p) {
     for (int cell = 0; cell < 256; ++cell) {
-      const std::size_t at = kHeaderBytes + static_cast<std::size_t>(p) * kPatternBytes + static_cast<std::size_t>(cell) * 4;
+      const std::size_t at = kHeaderBytes + static_cast<std::size_t>(p) * kPatternBytes +
+                             static_cast<std::size_t>(cell) * 4;
       const int period = (b[at] & 0x0F) << 8 | b[at + 1];
       const int sample = (b[at] & 0xF0) | b[at + 2] >> 4;
-      SCOPED_TRACE("pattern " + std::to_string(p) + " row " + std::to_string(cell / 4) + " channel " + std::to_string(cell % 4 + 1));
+      SCOPED_TRACE("pattern " + std::to_string(p) + " row " + std::to_string(cell / 4) +
+                   " channel " + std::to_string(cell % 4 + 1));
       if (period) {
         ++notes;
         EXPECT_TRUE(periods.count(period)) << "period " << period;

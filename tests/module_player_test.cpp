@@ -107,7 +107,9 @@ class PlayerTest : public ::testing::Test {
  protected:
   void SetUp() override { g_script = Script{}; }
 
-  void Write(const std::string& name, const std::string& bytes) { WriteFileBytes(dir_ / name, bytes); }
+  void Write(const std::string& name, const std::string& bytes) {
+    WriteFileBytes(dir_ / name, bytes);
+  }
   int Run(AudioHost& host) { return testing::RunProcedure(host, PlayScript, dir_.path().c_str()); }
 
   TempDir dir_;
@@ -156,7 +158,8 @@ INSTANTIATE_TEST_SUITE_P(Signatures, PlayerFormTest,
                                            // No signature: the 15-instrument form, four channels.
                                            FormCase{"", 4, true}),
                          [](const auto& info) {
-                           std::string n = info.param.fifteen ? "FifteenInstruments" : info.param.signature;
+                           std::string n =
+                               info.param.fifteen ? "FifteenInstruments" : info.param.signature;
                            std::string name;
                            for (char ch : n) {
                              if (std::isalnum(static_cast<unsigned char>(ch))) {
@@ -271,7 +274,8 @@ std::string UnknownSignature() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, PlayerRefusedTest,
-                         ::testing::Values(RefusedCase{"Missing", nullptr}, RefusedCase{"Empty", Empty},
+                         ::testing::Values(RefusedCase{"Missing", nullptr},
+                                           RefusedCase{"Empty", Empty},
                                            RefusedCase{"Truncated", Truncated},
                                            RefusedCase{"HeaderOnly", HeaderOnly},
                                            RefusedCase{"OverTheBound", OverTheBound},
@@ -448,9 +452,9 @@ TEST_F(PlayerTest, ARestartPastTheSongLengthStartsOverAtTempoAndSpeedReset) {
   // eight rows at a middle level.
   ModLayout layout;
   layout.patterns = {{{0, 0, testing::kPeriodC2, 1, testing::kEffectSetVolume, 64},
-                    {4, 0, 0, 0, testing::kEffectSetVolume, 0}},
-                   {{0, 0, testing::kPeriodC2, 1, testing::kEffectSetVolume, 32},
-                    {0, 1, 0, 0, testing::kEffectSetSpeed, 12}}};
+                      {4, 0, 0, 0, testing::kEffectSetVolume, 0}},
+                     {{0, 0, testing::kPeriodC2, 1, testing::kEffectSetVolume, 32},
+                      {0, 1, 0, 0, testing::kEffectSetSpeed, 12}}};
   layout.orders = {0, 1};
   for (std::uint8_t restart : {2, 0x7F}) {
     SCOPED_TRACE(int{restart});

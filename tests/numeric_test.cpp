@@ -25,7 +25,7 @@ TEST(Conversions, TruncAndRoundCheckValues) {
     std::int32_t trunc, round;
   };
   const Case cases[] = {
-      {2.5L, 2, 2},   {3.5L, 3, 4},   {-2.5L, -2, -2}, {-0.5L, 0, 0},
+      {2.5L, 2, 2},   {3.5L, 3, 4},    {-2.5L, -2, -2},        {-0.5L, 0, 0},
       {-0.7L, 0, -1}, {-1.3L, -1, -1}, {0.49999999999L, 0, 0},
   };
   for (const Case& c : cases) {

@@ -39,7 +39,8 @@ TEST(Dac, PortsAutoIncrementAcrossEntries) {
   TestHost host;
   OnFreshMachine(host, [] {
     g_pc.Out(port::kDacWriteIndex, 254);
-    for (int v : {10, 11, 12, 20, 21, 22, 30, 31, 32}) g_pc.Out(port::kDacData, static_cast<std::uint8_t>(v));
+    for (int v : {10, 11, 12, 20, 21, 22, 30, 31, 32})
+      g_pc.Out(port::kDacData, static_cast<std::uint8_t>(v));
     // Six components wrap the index from 255 to 0.
     const DacColour c254 = GetDacEntry(254);
     EXPECT_EQ(c254.red, 10);

@@ -134,9 +134,9 @@ TEST_F(SwarmWithEscapeHeld, Palette) {
     std::uint8_t red, green, blue;
   };
   const Case cases[] = {
-      {0, 0, 0, 10},     {1, 63, 63, 31},   {62, 2, 2, 1},     {63, 1, 1, 0},   {101, 14, 5, 23},
+      {0, 0, 0, 10},     {1, 63, 63, 31},   {62, 2, 2, 1},     {63, 1, 1, 0},     {101, 14, 5, 23},
       {112, 58, 60, 56}, {113, 63, 4, 3},   {114, 5, 5, 5},    {123, 59, 14, 23}, {124, 1, 0, 5},
-      {132, 1, 0, 45},   {133, 10, 16, 20}, {144, 10, 60, 20}, {145, 14, 0, 24}, {154, 50, 0, 60},
+      {132, 1, 0, 45},   {133, 10, 16, 20}, {144, 10, 60, 20}, {145, 14, 0, 24},  {154, 50, 0, 60},
       {155, 10, 10, 0},  {164, 55, 55, 0},  {180, 0, 0, 0},    {211, 31, 31, 31}, {243, 63, 63, 63},
   };
   for (const Case& c : cases) {
@@ -147,7 +147,8 @@ TEST_F(SwarmWithEscapeHeld, Palette) {
   // Entries the effect does not write keep the mode set's default palette.
   const Dac::Table defaults = DefaultPalette();
   for (int index : {64, 100, 165, 179, 244, 255}) {
-    for (int k = 0; k < 3; ++k) EXPECT_EQ(First().dac[index * 3 + k], defaults[index * 3 + k]) << index;
+    for (int k = 0; k < 3; ++k)
+      EXPECT_EQ(First().dac[index * 3 + k], defaults[index * 3 + k]) << index;
   }
 }
 
@@ -156,8 +157,8 @@ TEST_F(SwarmWithEscapeHeld, DirectionTablesFromTheFirst181Draws) {
     int i;
     std::int16_t x, y;
   };
-  const Row rows[] = {{0, 0, 20},  {1, -35, -17}, {2, -12, -19}, {3, -44, 16},
-                      {4, 64, -11}, {5, -4, 19},  {179, 57, -13}, {180, -17, -19}};
+  const Row rows[] = {{0, 0, 20},   {1, -35, -17}, {2, -12, -19},  {3, -44, 16},
+                      {4, 64, -11}, {5, -4, 19},   {179, 57, -13}, {180, -17, -19}};
   for (const Row& r : rows) {
     EXPECT_EQ(SwarmDirXTable()[r.i], r.x) << "entry " << r.i;
     EXPECT_EQ(SwarmDirYTable()[r.i], r.y) << "entry " << r.i;
@@ -173,8 +174,8 @@ TEST_F(SwarmWithEscapeHeld, WobbleTables) {
     int j;
     int row, shift;
   };
-  for (const Row& r : {Row{0, 67, 66}, Row{1, 68, 66}, Row{15, 75, 70}, Row{45, 73, 56}, Row{90, 67, 59},
-                       Row{100, 69, 58}, Row{1000, 69, 51}}) {
+  for (const Row& r : {Row{0, 67, 66}, Row{1, 68, 66}, Row{15, 75, 70}, Row{45, 73, 56},
+                       Row{90, 67, 59}, Row{100, 69, 58}, Row{1000, 69, 51}}) {
     EXPECT_EQ(WobbleRowsTable()[r.j], 320 * r.row) << "entry " << r.j;
     EXPECT_EQ(WobbleColsTable()[r.j], r.shift) << "entry " << r.j;
   }
@@ -200,8 +201,8 @@ struct ForegroundWatch {
   std::unique_ptr<DisplayFrame> reference;  // frame 700: pair 1 at full size
   int changed_foreground = 0;               // pixels above 99 that changed during the hold
   int foreground_pixels = 0;
-  int points_in_logo_rows = 0;              // point shades seen on the logo rows during the hold
-  int strip_outside_rectangle = 0;          // grey levels seen outside x 110..191, y 57..133
+  int points_in_logo_rows = 0;      // point shades seen on the logo rows during the hold
+  int strip_outside_rectangle = 0;  // grey levels seen outside x 110..191, y 57..133
   int min_strip_pixels = 1 << 30;
 };
 
@@ -211,32 +212,35 @@ class WholeSwarm : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     watch_ = new ForegroundWatch;
-    run_ = new SwarmRun(RunSwarm({1, 8, 30, 98, 601, 700, 701, 1720, 2740, 2742, kEffectRetraces}, {}, [](std::uint32_t r,
-                                                                               const DisplayFrame& f) {
-      ForegroundWatch& w = *watch_;
-      if (r == 700) w.reference = std::make_unique<DisplayFrame>(f);
-      if (r > 700 && r < 1420) {
-        int strip = 0;
-        for (int y = 0; y < 200; ++y) {
-          for (int x = 0; x < 320; ++x) {
-            const std::uint8_t v = Pixel(f, x, y);
-            if (v >= 180) {
-              ++strip;
-              if (!InStripRectangle(x, y)) ++w.strip_outside_rectangle;
-            }
-            if (InStripRectangle(x, y)) continue;
-            const std::uint8_t before = Pixel(*w.reference, x, y);
-            if (before > 99) {
-              ++w.foreground_pixels;
-              if (v != before) ++w.changed_foreground;
-            }
-            const bool logo_row = (y >= kLogoTop && y < kLogoTop + 10) || (y >= kLowerTop && y < kLowerTop + 10);
-            if (logo_row && x >= kLogoLeft && x < kLogoLeft + 200 && IsPointShade(v)) ++w.points_in_logo_rows;
-          }
-        }
-        if (strip < w.min_strip_pixels) w.min_strip_pixels = strip;
-      }
-    }));
+    run_ = new SwarmRun(
+        RunSwarm({1, 8, 30, 98, 601, 700, 701, 1720, 2740, 2742, kEffectRetraces}, {},
+                 [](std::uint32_t r, const DisplayFrame& f) {
+                   ForegroundWatch& w = *watch_;
+                   if (r == 700) w.reference = std::make_unique<DisplayFrame>(f);
+                   if (r > 700 && r < 1420) {
+                     int strip = 0;
+                     for (int y = 0; y < 200; ++y) {
+                       for (int x = 0; x < 320; ++x) {
+                         const std::uint8_t v = Pixel(f, x, y);
+                         if (v >= 180) {
+                           ++strip;
+                           if (!InStripRectangle(x, y)) ++w.strip_outside_rectangle;
+                         }
+                         if (InStripRectangle(x, y)) continue;
+                         const std::uint8_t before = Pixel(*w.reference, x, y);
+                         if (before > 99) {
+                           ++w.foreground_pixels;
+                           if (v != before) ++w.changed_foreground;
+                         }
+                         const bool logo_row = (y >= kLogoTop && y < kLogoTop + 10) ||
+                                               (y >= kLowerTop && y < kLowerTop + 10);
+                         if (logo_row && x >= kLogoLeft && x < kLogoLeft + 200 && IsPointShade(v))
+                           ++w.points_in_logo_rows;
+                       }
+                     }
+                     if (strip < w.min_strip_pixels) w.min_strip_pixels = strip;
+                   }
+                 }));
   }
   static void TearDownTestSuite() {
     delete run_;
@@ -272,8 +276,9 @@ TEST_F(WholeSwarm, LastFrameMovesThePointsButDrawsNoPictures) {
   const DisplayFrame& last = *run_->frames.at(kEffectRetraces);
   for (int i = 0; i < 320 * 200; ++i) {
     if (f.pixels[i] == last.pixels[i]) continue;
-    EXPECT_TRUE((f.pixels[i] == 0 || IsPointShade(f.pixels[i])) &&
-                (last.pixels[i] == 0 || IsPointShade(last.pixels[i]) || InStripRectangle(i % 320, i / 320)))
+    EXPECT_TRUE(
+        (f.pixels[i] == 0 || IsPointShade(f.pixels[i])) &&
+        (last.pixels[i] == 0 || IsPointShade(last.pixels[i]) || InStripRectangle(i % 320, i / 320)))
         << "pixel " << i % 320 << "," << i / 320;
   }
 }
@@ -288,8 +293,9 @@ TEST_F(WholeSwarm, SwarmLandmarks) {
     int x, y;
     std::uint8_t value;
   };
-  for (const Landmark& m : {Landmark{1, 128, 119, 62}, Landmark{8, 121, 94, 61}, Landmark{8, 121, 93, 0},
-                            Landmark{30, 213, 99, 60}, Landmark{98, 121, 122, 50}}) {
+  for (const Landmark& m :
+       {Landmark{1, 128, 119, 62}, Landmark{8, 121, 94, 61}, Landmark{8, 121, 93, 0},
+        Landmark{30, 213, 99, 60}, Landmark{98, 121, 122, 50}}) {
     EXPECT_EQ(Pixel(*run_->frames.at(m.frame), m.x, m.y), m.value) << "frame " << m.frame;
   }
 }
@@ -300,7 +306,8 @@ TEST_F(WholeSwarm, SwarmCounts) {
   EXPECT_LT(run_->counters[294].live, 294);
   EXPECT_EQ(run_->counters[600].live, 353);
   int most = 0;
-  for (std::size_t k = 1; k < run_->counters.size(); ++k) most = std::max<int>(most, run_->counters[k].live);
+  for (std::size_t k = 1; k < run_->counters.size(); ++k)
+    most = std::max<int>(most, run_->counters[k].live);
   EXPECT_LE(most, 365);
   EXPECT_GE(most, 353);
 }
@@ -323,9 +330,10 @@ TEST_F(WholeSwarm, LevelRisesInEvenStepsHoldsAndFallsInSingleSteps) {
   struct Phase {
     int frame, level, fade, hold;
   };
-  for (const Phase& p : {Phase{601, 2, 0, 0}, Phase{700, 200, 0, 0}, Phase{701, 200, 0, 1}, Phase{1419, 200, 0, 719},
-                         Phase{1420, 200, 3, 0}, Phase{1421, 199, 3, 0}, Phase{1620, 0, 0, 0},
-                         Phase{1621, 2, 0, 0}, Phase{2439, 200, 0, 719}, Phase{3659, 1, 3, 0}}) {
+  for (const Phase& p :
+       {Phase{601, 2, 0, 0}, Phase{700, 200, 0, 0}, Phase{701, 200, 0, 1}, Phase{1419, 200, 0, 719},
+        Phase{1420, 200, 3, 0}, Phase{1421, 199, 3, 0}, Phase{1620, 0, 0, 0}, Phase{1621, 2, 0, 0},
+        Phase{2439, 200, 0, 719}, Phase{3659, 1, 3, 0}}) {
     const PointSwarmCounters& c = run_->counters[p.frame];
     EXPECT_EQ(c.level, p.level) << "frame " << p.frame;
     EXPECT_EQ(c.fade_step, p.fade) << "frame " << p.frame;
@@ -337,8 +345,8 @@ TEST_F(WholeSwarm, CycleChanges) {
   struct Change {
     int frame, cycles, pair, strip;
   };
-  for (const Change& c : {Change{1, 0, 1, 1}, Change{1619, 0, 1, 1}, Change{1620, 1, 2, 1}, Change{2639, 1, 2, 1},
-                          Change{2640, 2, 3, 2}, Change{3659, 2, 3, 2}}) {
+  for (const Change& c : {Change{1, 0, 1, 1}, Change{1619, 0, 1, 1}, Change{1620, 1, 2, 1},
+                          Change{2639, 1, 2, 1}, Change{2640, 2, 3, 2}, Change{3659, 2, 3, 2}}) {
     EXPECT_EQ(run_->counters[c.frame].cycles, c.cycles) << "frame " << c.frame;
     EXPECT_EQ(run_->counters[c.frame].logo_pair, c.pair) << "frame " << c.frame;
     EXPECT_EQ(run_->counters[c.frame].strip_picture, c.strip) << "frame " << c.frame;
@@ -348,15 +356,18 @@ TEST_F(WholeSwarm, CycleChanges) {
 TEST_F(WholeSwarm, LogoPairsAtFullSize) {
   // At level 200 each picture byte is two pixels: upper at x 60..259, y 41..50, lower at y
   // 141..150, with the cleared pixels either side.
-  for (const auto& [retrace, pair] : {std::pair{700u, 0}, std::pair{1720u, 1}, std::pair{2740u, 2}}) {
+  for (const auto& [retrace, pair] :
+       {std::pair{700u, 0}, std::pair{1720u, 1}, std::pair{2740u, 2}}) {
     const DisplayFrame& f = *run_->frames.at(retrace);
     const LogoPair& logos = LogoPairs[pair];
     int mismatches = 0;
     for (int r = 0; r < kLogoHeight; ++r) {
       for (int c = 0; c < kLogoWidth; ++c) {
         for (int dx = 0; dx < 2; ++dx) {
-          mismatches += Pixel(f, kLogoLeft + 2 * c + dx, kLogoTop + r) != logos.upper[r * kLogoWidth + c];
-          mismatches += Pixel(f, kLogoLeft + 2 * c + dx, kLowerTop + r) != logos.lower[r * kLogoWidth + c];
+          mismatches +=
+              Pixel(f, kLogoLeft + 2 * c + dx, kLogoTop + r) != logos.upper[r * kLogoWidth + c];
+          mismatches +=
+              Pixel(f, kLogoLeft + 2 * c + dx, kLowerTop + r) != logos.lower[r * kLogoWidth + c];
         }
       }
       for (int x : {58, 59, 260, 261}) {
@@ -369,8 +380,9 @@ TEST_F(WholeSwarm, LogoPairsAtFullSize) {
     struct Run {
       int y, first_x, last_x;
     };
-    for (const Run& run : {Run{39, 60, 259}, Run{40, 60, 259}, Run{51, 58, 257}, Run{52, 58, 257},
-                           Run{139, 56, 255}, Run{140, 56, 255}, Run{151, 58, 259}, Run{152, 60, 259}}) {
+    for (const Run& run :
+         {Run{39, 60, 259}, Run{40, 60, 259}, Run{51, 58, 257}, Run{52, 58, 257}, Run{139, 56, 255},
+          Run{140, 56, 255}, Run{151, 58, 259}, Run{152, 60, 259}}) {
       for (int x = run.first_x; x <= run.last_x; ++x) {
         ASSERT_EQ(Pixel(f, x, run.y), 0) << "retrace " << retrace << " at " << x << "," << run.y;
       }
@@ -403,8 +415,9 @@ TEST_F(WholeSwarm, StripCellsFollowTheWobble) {
     std::uint32_t frame;
     int picture, g, k, x, y;
   };
-  for (const Cell& c : {Cell{701, 0, 14, 12, 145, 87}, Cell{2742, 1, 15, 14, 146, 89}, Cell{2742, 1, 1, 14, 131, 82},
-                        Cell{2742, 1, 1, 14, 132, 82}, Cell{2742, 1, 1, 44, 117, 112}, Cell{2742, 1, 1, 44, 118, 112}}) {
+  for (const Cell& c : {Cell{701, 0, 14, 12, 145, 87}, Cell{2742, 1, 15, 14, 146, 89},
+                        Cell{2742, 1, 1, 14, 131, 82}, Cell{2742, 1, 1, 14, 132, 82},
+                        Cell{2742, 1, 1, 44, 117, 112}, Cell{2742, 1, 1, 44, 118, 112}}) {
     EXPECT_EQ(Pixel(*run_->frames.at(c.frame), c.x, c.y), StripPictures[c.picture][c.g + 60 * c.k])
         << "frame " << c.frame << " cell " << c.g << "," << c.k;
   }
@@ -428,7 +441,8 @@ TEST_F(WholeSwarm, StripStaysInItsRectangle) {
 TEST_F(WholeSwarm, SameFramesOnEveryRun) {
   SwarmRun again = RunSwarm({});
   ASSERT_EQ(again.hashes.size(), run_->hashes.size());
-  for (std::size_t k = 1; k < again.hashes.size(); ++k) ASSERT_EQ(again.hashes[k], run_->hashes[k]) << "frame " << k;
+  for (std::size_t k = 1; k < again.hashes.size(); ++k)
+    ASSERT_EQ(again.hashes[k], run_->hashes[k]) << "frame " << k;
 }
 
 TEST_F(WholeSwarm, InTheShowFrameKIsShownAtRetrace60PlusK) {
@@ -443,7 +457,8 @@ TEST_F(WholeSwarm, InTheShowFrameKIsShownAtRetrace60PlusK) {
   };
   RunProgram(host, kIntroProgram, QUOB_DATA_DIR);
   ASSERT_EQ(shown.size(), kEffectRetraces);
-  for (std::uint32_t k = 1; k <= kEffectRetraces; ++k) ASSERT_EQ(shown[k - 1], run_->hashes[k]) << "frame " << k;
+  for (std::uint32_t k = 1; k <= kEffectRetraces; ++k)
+    ASSERT_EQ(shown[k - 1], run_->hashes[k]) << "frame " << k;
 }
 
 }  // namespace

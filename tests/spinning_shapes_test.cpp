@@ -52,7 +52,8 @@ void EnterLikeTheShow() {
 // A picture with no zero byte, so that every blanked pixel shows.
 std::array<std::uint8_t, kPictureStoreBytes> Pattern(int salt) {
   std::array<std::uint8_t, kPictureStoreBytes> p{};
-  for (int b = 0; b < kPictureStoreBytes; ++b) p[b] = static_cast<std::uint8_t>(1 + (b * 7 + salt) % 250);
+  for (int b = 0; b < kPictureStoreBytes; ++b)
+    p[b] = static_cast<std::uint8_t>(1 + (b * 7 + salt) % 250);
   return p;
 }
 
@@ -66,7 +67,8 @@ class TempDir {
   ~TempDir() { fs::remove_all(path_); }
   void WritePicture(const std::vector<std::uint8_t>& bytes) const {
     std::ofstream(path_ / kPictureFileName, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
   }
   std::string str() const { return path_.string(); }
 
@@ -81,9 +83,9 @@ TEST(SpinTable, CheckRows) {
   struct Row {
     int e, s3, c3, s1, c1;
   };
-  const Row rows[] = {{0, 0, 100, 0, 100},  {1, 5, 99, 1, 99},    {15, 70, 70, 25, 96},
-                      {30, 99, 0, 49, 86},  {45, 70, -70, 70, 70}, {60, 0, -99, 86, 50},
-                      {90, -99, 0, 99, 0},  {359, -5, 99, -1, 99}};
+  const Row rows[] = {{0, 0, 100, 0, 100}, {1, 5, 99, 1, 99},     {15, 70, 70, 25, 96},
+                      {30, 99, 0, 49, 86}, {45, 70, -70, 70, 70}, {60, 0, -99, 86, 50},
+                      {90, -99, 0, 99, 0}, {359, -5, 99, -1, 99}};
   for (const Row& r : rows) {
     const SpinEntry& s = SpinTable[r.e];
     EXPECT_EQ(s.s3, r.s3) << "e = " << r.e;
@@ -142,7 +144,8 @@ class SpinningShapesRun : public ::testing::Test {
     }
     for (int b = 0; b < PlanarScreen::kPageBytes; ++b) {
       for (int plane = 0; plane < 4; ++plane) {
-        previous_page_[b * 4 + plane] = pc.vram.PlaneByte(plane, static_cast<std::uint16_t>(f.start + b));
+        previous_page_[b * 4 + plane] =
+            pc.vram.PlaneByte(plane, static_cast<std::uint16_t>(f.start + b));
       }
     }
     previous_start_ = f.start;
@@ -221,12 +224,11 @@ TEST_F(SpinningShapesRun, PaletteLoopsOverwriteInOrder) {
     int index, red, green, blue;
   };
   // The ends of the ramps, and the entries where a later loop wins.
-  const Entry entries[] = {{0, 30, 0, 20},    {101, 23, 5, 14},  {112, 56, 60, 58},
-                           {114, 10, 0, 0},   {122, 50, 0, 0},   {123, 0, 0, 0},
-                           {124, 0, 0, 5},    {132, 0, 0, 45},   {133, 0, 16, 0},
-                           {134, 0, 20, 0},   {144, 0, 60, 0},   {145, 25, 0, 25},
-                           {154, 61, 0, 61},  {155, 10, 10, 0},  {164, 55, 55, 0},
-                           {5, 50, 10, 0},    {43, 0, 40, 0}};
+  const Entry entries[] = {{0, 30, 0, 20},   {101, 23, 5, 14}, {112, 56, 60, 58}, {114, 10, 0, 0},
+                           {122, 50, 0, 0},  {123, 0, 0, 0},   {124, 0, 0, 5},    {132, 0, 0, 45},
+                           {133, 0, 16, 0},  {134, 0, 20, 0},  {144, 0, 60, 0},   {145, 25, 0, 25},
+                           {154, 61, 0, 61}, {155, 10, 10, 0}, {164, 55, 55, 0},  {5, 50, 10, 0},
+                           {43, 0, 40, 0}};
   for (const Entry& e : entries) {
     EXPECT_EQ(f.dac[e.index * 3], e.red) << e.index;
     EXPECT_EQ(f.dac[e.index * 3 + 1], e.green) << e.index;
@@ -242,7 +244,8 @@ struct StripRun {
   std::vector<std::string> events;
 };
 
-StripRun RunWithPicture(const TempDir& dir, const std::array<std::uint8_t, kPictureStoreBytes>& before) {
+StripRun RunWithPicture(const TempDir& dir,
+                        const std::array<std::uint8_t, kPictureStoreBytes>& before) {
   PictureStore = before;
   StripRun out;
   TestHost host;
@@ -256,7 +259,8 @@ StripRun RunWithPicture(const TempDir& dir, const std::array<std::uint8_t, kPict
   return out;
 }
 
-void ExpectStripShows(const StripRun& run, const std::array<std::uint8_t, kPictureStoreBytes>& picture) {
+void ExpectStripShows(const StripRun& run,
+                      const std::array<std::uint8_t, kPictureStoreBytes>& picture) {
   for (int y = kStripRow + 2; y < 200; ++y) {
     for (int x = 0; x < 320; ++x) {
       ASSERT_EQ(ShownPixel(run.frame, x, y), picture[(y - kStripRow) * 320 + x]) << x << "," << y;
@@ -357,7 +361,8 @@ TEST(ShippedPicture, UsesTheRampsAndShowsInTheIntro) {
     if (pc.Retraces() != open_retrace + kFadeRetraces + 250) return;
     const DisplayFrame f = Snapshot(pc);
     for (int y = kStripRow + 2; y < 200; ++y)
-      for (int x = 0; x < 320; ++x) matching += ShownPixel(f, x, y) == file[(y - kStripRow) * 320 + x];
+      for (int x = 0; x < 320; ++x)
+        matching += ShownPixel(f, x, y) == file[(y - kStripRow) * 320 + x];
   };
   EXPECT_EQ(RunProgram(host, kIntroProgram, QUOB_DATA_DIR), 0);
   ASSERT_NE(open_retrace, 0u);

@@ -43,10 +43,12 @@ std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 std::string DataDir() { return Quoted(QUOB_DATA_DIR); }
 
 // ffprobe's key=value lines for the given entries, one map per stream.
-std::vector<std::map<std::string, std::string>> ProbeStreams(const std::string& file, const std::string& entries,
+std::vector<std::map<std::string, std::string>> ProbeStreams(const std::string& file,
+                                                             const std::string& entries,
                                                              bool count = false) {
   const auto r = RunTool("ffprobe", std::string("-v error ") + (count ? "-count_frames " : "") +
-                                        "-show_entries stream=" + entries + " -of default=nw=0 " + Quoted(file));
+                                        "-show_entries stream=" + entries + " -of default=nw=0 " +
+                                        Quoted(file));
   EXPECT_EQ(r.exit_code, 0) << r.err;
   std::vector<std::map<std::string, std::string>> streams;
   std::istringstream in(r.out);
@@ -66,7 +68,8 @@ std::vector<DisplayFrame> ReadRecords(const std::string& path) {
   std::vector<DisplayFrame> frames;
   std::size_t at = 0;
   auto u16 = [&](std::size_t p) {
-    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(raw[p]) | static_cast<std::uint8_t>(raw[p + 1]) << 8);
+    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(raw[p]) |
+                                      static_cast<std::uint8_t>(raw[p + 1]) << 8);
   };
   while (at + 16 + 768 <= raw.size()) {
     EXPECT_EQ(raw.compare(at, 4, "QFRM"), 0);
@@ -83,26 +86,31 @@ std::vector<DisplayFrame> ReadRecords(const std::string& path) {
 }
 
 // Frames n of the video (0-based), decoded to packed RGB.
-std::string DecodeFrames(const std::string& video, const std::vector<int>& frames, const TempDir& dir) {
+std::string DecodeFrames(const std::string& video, const std::vector<int>& frames,
+                         const TempDir& dir) {
   std::string select;
-  for (int n : frames) select += (select.empty() ? "" : "+") + std::string("eq(n\\,") + std::to_string(n) + ")";
+  for (int n : frames)
+    select += (select.empty() ? "" : "+") + std::string("eq(n\\,") + std::to_string(n) + ")";
   const std::string out = dir / "decoded.rgb";
   const auto r = RunTool("ffmpeg", "-v error -i " + Quoted(video) + " -vf \"select=" + select +
-                                       "\" -fps_mode passthrough -f rawvideo -pix_fmt rgb24 -y " + Quoted(out));
+                                       "\" -fps_mode passthrough -f rawvideo -pix_fmt rgb24 -y " +
+                                       Quoted(out));
   EXPECT_EQ(r.exit_code, 0) << r.err;
   return ReadFileBytes(out);
 }
 
 std::string DecodeSound(const std::string& video, const TempDir& dir) {
   const std::string out = dir / "decoded.pcm";
-  const auto r = RunTool("ffmpeg", "-v error -i " + Quoted(video) + " -map 0:a -f s16le -y " + Quoted(out));
+  const auto r =
+      RunTool("ffmpeg", "-v error -i " + Quoted(video) + " -map 0:a -f s16le -y " + Quoted(out));
   EXPECT_EQ(r.exit_code, 0) << r.err;
   return ReadFileBytes(out);
 }
 
 std::vector<std::string> FilesIn(const std::filesystem::path& dir) {
   std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -114,10 +122,11 @@ class VideoExport : public ::testing::Test {
     dir_ = new TempDir;
     // The references: the frames as records, and the sound from program start on, one retrace
     // longer since the sound of retrace N is mixed at N + 1.
-    reference_ = RunCapture("intro --dir " + DataDir() + " --to 141 --raw " + Quoted(*dir_ / "f") + " --wav " +
-                            Quoted(*dir_ / "w.wav"));
+    reference_ = RunCapture("intro --dir " + DataDir() + " --to 141 --raw " + Quoted(*dir_ / "f") +
+                            " --wav " + Quoted(*dir_ / "w.wav"));
     frames_ = new std::vector<DisplayFrame>(ReadRecords(*dir_ / "f"));
-    video_ = RunCapture("intro --dir " + DataDir() + " --from 1 --to 140 --video " + Quoted(*dir_ / "v.mkv"));
+    video_ = RunCapture("intro --dir " + DataDir() + " --from 1 --to 140 --video " +
+                        Quoted(*dir_ / "v.mkv"));
   }
   static void TearDownTestSuite() {
     delete frames_;
@@ -142,8 +151,10 @@ TEST_F(VideoExport, MkvHoldsEveryRetraceAt70FramesASecondWithItsSound) {
   ASSERT_TRUE(std::filesystem::exists(video));
   EXPECT_FALSE(std::filesystem::exists(video + ".partial"));
 
-  const auto streams = ProbeStreams(video, "codec_type,codec_name,width,height,pix_fmt,r_frame_rate,"
-                                           "sample_rate,channels,nb_read_frames", true);
+  const auto streams = ProbeStreams(video,
+                                    "codec_type,codec_name,width,height,pix_fmt,r_frame_rate,"
+                                    "sample_rate,channels,nb_read_frames",
+                                    true);
   ASSERT_EQ(streams.size(), 2u);
   const auto& v = streams[0];
   EXPECT_EQ(v.at("codec_type"), "video");
@@ -164,7 +175,8 @@ TEST_F(VideoExport, MkvHoldsEveryRetraceAt70FramesASecondWithItsSound) {
   ASSERT_EQ(reference_.exit_code, 255) << reference_.err;
   const std::string wav = ReadFileBytes(*dir_ / "w.wav");
   ASSERT_EQ(wav.size(), 44 + 141 * kSoundBytesPerRetrace);
-  EXPECT_TRUE(sound == wav.substr(44 + kSoundBytesPerRetrace)) << "the sound differs from the mixer's";
+  EXPECT_TRUE(sound == wav.substr(44 + kSoundBytesPerRetrace))
+      << "the sound differs from the mixer's";
 }
 
 TEST_F(VideoExport, MkvFramesAreTheRetracesScaledExactly) {
@@ -180,17 +192,20 @@ TEST_F(VideoExport, MkvFramesAreTheRetracesScaledExactly) {
     const auto* got = reinterpret_cast<const std::uint8_t*>(decoded.data() + i * kFrameBytes);
     std::size_t differ = 0;
     for (std::size_t b = 0; b < kFrameBytes; ++b) differ += expected[b] != got[b];
-    EXPECT_EQ(differ, 0u) << "frame " << picked[i] << " (" << frame.width << " x " << frame.height << ")";
+    EXPECT_EQ(differ, 0u) << "frame " << picked[i] << " (" << frame.width << " x " << frame.height
+                          << ")";
   }
 }
 
 TEST(VideoExportMp4, IsH264InYuv420WithAacSound) {
   TempDir dir;
   const std::string video = dir / "v.mp4";
-  const auto r = RunCapture("intro --dir " + DataDir() + " --from 101 --to 135 --video " + Quoted(video));
+  const auto r =
+      RunCapture("intro --dir " + DataDir() + " --from 101 --to 135 --video " + Quoted(video));
   ASSERT_EQ(r.exit_code, 255) << r.err;
   EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{"v.mp4"});
-  const auto streams = ProbeStreams(video, "codec_type,codec_name,width,height,pix_fmt,r_frame_rate,nb_frames,duration");
+  const auto streams = ProbeStreams(
+      video, "codec_type,codec_name,width,height,pix_fmt,r_frame_rate,nb_frames,duration");
   ASSERT_EQ(streams.size(), 2u);
   EXPECT_EQ(streams[0].at("codec_name"), "h264");
   EXPECT_EQ(streams[0].at("pix_fmt"), "yuv420p");
@@ -202,7 +217,8 @@ TEST(VideoExportMp4, IsH264InYuv420WithAacSound) {
   EXPECT_NEAR(std::stod(streams[1].at("duration")), 0.5, 0.03);
 
   // Lossy, but the colours stay where they were: the first frame against the exact picture.
-  const auto reference = RunCapture("intro --dir " + DataDir() + " --from 101 --to 101 --raw " + Quoted(dir / "f"));
+  const auto reference =
+      RunCapture("intro --dir " + DataDir() + " --from 101 --to 101 --raw " + Quoted(dir / "f"));
   ASSERT_EQ(reference.exit_code, 255) << reference.err;
   const auto frames = ReadRecords(dir / "f");
   ASSERT_EQ(frames.size(), 1u);
@@ -235,8 +251,10 @@ class FakeFfmpeg {
 
 TEST(VideoExportErrors, FfmpegMissingFailsBeforeTheProgramStarts) {
   TempDir dir;
-  const auto r = RunTool("/usr/bin/env", "PATH=" + Quoted(dir.path().string()) + " " + Quoted(QUOB_CAPTURE_BIN) +
-                                             " intro --dir " + DataDir() + " --to 10 --video " + Quoted(dir / "v.mkv"));
+  const auto r =
+      RunTool("/usr/bin/env", "PATH=" + Quoted(dir.path().string()) + " " +
+                                  Quoted(QUOB_CAPTURE_BIN) + " intro --dir " + DataDir() +
+                                  " --to 10 --video " + Quoted(dir / "v.mkv"));
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_NE(r.err.find("ffmpeg was not found"), std::string::npos) << r.err;
   EXPECT_EQ(r.out, "") << "the program never started";
@@ -251,7 +269,9 @@ TEST(VideoExportErrors, FfmpegFailingShowsItsLastLinesAndLeavesNoVideo) {
   };
   const Case cases[] = {
       {"at once", "echo 'Unknown encoder ffv1' >&2; exit 1", "Unknown encoder ffv1"},
-      {"part way", "head -c 20000000 >/dev/null; echo 'first line' >&2; echo 'No space left on device' >&2; exit 1",
+      {"part way",
+       "head -c 20000000 >/dev/null; echo 'first line' >&2; echo 'No space left on device' >&2; "
+       "exit 1",
        "No space left on device"},
       {"without a word", "head -c 20000000 >/dev/null; exit 0", "ffmpeg"},
   };
@@ -259,18 +279,22 @@ TEST(VideoExportErrors, FfmpegFailingShowsItsLastLinesAndLeavesNoVideo) {
     SCOPED_TRACE(c.name);
     FakeFfmpeg fake(c.script);
     TempDir dir;
-    const auto r = RunTool("/usr/bin/env", "PATH=" + Quoted(fake.Path()) + " " + Quoted(QUOB_CAPTURE_BIN) + " intro --dir " +
-                                               DataDir() + " --to 140 --video " + Quoted(dir / "v.mkv"));
+    const auto r =
+        RunTool("/usr/bin/env", "PATH=" + Quoted(fake.Path()) + " " + Quoted(QUOB_CAPTURE_BIN) +
+                                    " intro --dir " + DataDir() + " --to 140 --video " +
+                                    Quoted(dir / "v.mkv"));
     EXPECT_EQ(r.exit_code, 2) << r.err;
     EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
-    EXPECT_TRUE(FilesIn(dir.path()).empty()) << "left behind: " << (FilesIn(dir.path()).empty() ? "" : FilesIn(dir.path())[0]);
+    EXPECT_TRUE(FilesIn(dir.path()).empty())
+        << "left behind: " << (FilesIn(dir.path()).empty() ? "" : FilesIn(dir.path())[0]);
   }
 }
 
 TEST(VideoExportErrors, AStretchPastTheEndIsAnErrorNotAnEmptyVideo) {
   TempDir dir;
   // The show ends at retrace 9,377.
-  const auto r = RunCapture("intro --dir " + DataDir() + " --from 9378 --video " + Quoted(dir / "v.mkv"));
+  const auto r =
+      RunCapture("intro --dir " + DataDir() + " --from 9378 --video " + Quoted(dir / "v.mkv"));
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_NE(r.err.find("no retrace was written"), std::string::npos) << r.err;
   EXPECT_TRUE(FilesIn(dir.path()).empty());
@@ -305,15 +329,16 @@ TEST(VideoExportErrors, BreakThrowsTheVideoAway) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     std::freopen("/dev/null", "w", stdout);
-    execl(QUOB_CAPTURE_BIN, QUOB_CAPTURE_BIN, "intro", "--dir", QUOB_DATA_DIR, "--video", (dir / "v.mkv").c_str(),
-          static_cast<char*>(nullptr));
+    execl(QUOB_CAPTURE_BIN, QUOB_CAPTURE_BIN, "intro", "--dir", QUOB_DATA_DIR, "--video",
+          (dir / "v.mkv").c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   // Break once ffmpeg has written part of the video.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   std::error_code ec;
-  while (std::chrono::steady_clock::now() < deadline &&
-         !(std::filesystem::exists(partial, ec) && std::filesystem::file_size(partial, ec) > 100000)) {
+  while (
+      std::chrono::steady_clock::now() < deadline &&
+      !(std::filesystem::exists(partial, ec) && std::filesystem::file_size(partial, ec) > 100000)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   kill(pid, SIGINT);
@@ -330,13 +355,15 @@ TEST(VideoExportProgress, ATerminalSeesTheLineFromTheFirstRetraceToTheLast) {
   const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    execl(QUOB_CAPTURE_BIN, QUOB_CAPTURE_BIN, "intro", "--dir", QUOB_DATA_DIR, "--from", "61", "--to", "200",
-          "--video", (dir / "v.mkv").c_str(), "--size", "320x240", static_cast<char*>(nullptr));
+    execl(QUOB_CAPTURE_BIN, QUOB_CAPTURE_BIN, "intro", "--dir", QUOB_DATA_DIR, "--from", "61",
+          "--to", "200", "--video", (dir / "v.mkv").c_str(), "--size", "320x240",
+          static_cast<char*>(nullptr));
     _exit(127);
   }
   std::string seen;
   char buffer[4096];
-  for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) seen.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;)
+    seen.append(buffer, static_cast<std::size_t>(n));
   close(master);
   int status = 0;
   waitpid(pid, &status, 0);
@@ -379,9 +406,10 @@ DisplayFrame Frame(int width, int height, auto colour_index_at) {
   f.width = static_cast<std::uint16_t>(width);
   f.height = static_cast<std::uint16_t>(height);
   f.dac[3 * 1 + 0] = f.dac[3 * 1 + 1] = f.dac[3 * 1 + 2] = 63;  // 1: white
-  f.dac[3 * 2 + 0] = 32;                                          // 2: mid red
+  f.dac[3 * 2 + 0] = 32;                                        // 2: mid red
   for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) f.pixels[static_cast<std::size_t>(y * width + x)] = colour_index_at(x, y);
+    for (int x = 0; x < width; ++x)
+      f.pixels[static_cast<std::size_t>(y * width + x)] = colour_index_at(x, y);
   }
   return f;
 }
@@ -407,21 +435,20 @@ Profile Along(const std::uint8_t* rgb, int count, std::size_t stride) {
 
 TEST(VideoScalerTest, EdgesStaySharpAndLandWhereThePixelsDo) {
   struct Case {
-    int width, height;       // source
+    int width, height;  // source
     int out_width, out_height;
     int box_x, box_width;  // where the 4:3 picture lands
     int box_y, box_height;
   };
   const Case cases[] = {
-      {320, 200, 1440, 1080, 0, 1440, 0, 1080},
-      {720, 400, 1440, 1080, 0, 1440, 0, 1080},
+      {320, 200, 1440, 1080, 0, 1440, 0, 1080},   {720, 400, 1440, 1080, 0, 1440, 0, 1080},
       {320, 200, 1920, 1080, 240, 1440, 0, 1080},  // pillarbox
       {320, 200, 800, 800, 0, 800, 100, 600},      // letterbox
       {320, 200, 640, 480, 0, 640, 0, 480},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " -> " + std::to_string(c.out_width) +
-                 "x" + std::to_string(c.out_height));
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " -> " +
+                 std::to_string(c.out_width) + "x" + std::to_string(c.out_height));
     // A white square over the middle half of the screen, black around it.
     const int x0 = c.width / 4, x1 = c.width * 3 / 4, y0 = c.height / 4, y1 = c.height * 3 / 4;
     const DisplayFrame f = Frame(c.width, c.height, [&](int x, int y) {
@@ -431,8 +458,10 @@ TEST(VideoScalerTest, EdgesStaySharpAndLandWhereThePixelsDo) {
     const std::uint8_t* rgb = scaler.Scale(f);
     const std::size_t row_bytes = std::size_t{static_cast<std::size_t>(c.out_width)} * 3;
     const int mid_y = c.box_y + c.box_height / 2, mid_x = c.box_x + c.box_width / 2;
-    const Profile row = Along(rgb + std::size_t{static_cast<std::size_t>(mid_y)} * row_bytes, c.out_width, 3);
-    const Profile column = Along(rgb + std::size_t{static_cast<std::size_t>(mid_x)} * 3, c.out_height, row_bytes);
+    const Profile row =
+        Along(rgb + std::size_t{static_cast<std::size_t>(mid_y)} * row_bytes, c.out_width, 3);
+    const Profile column =
+        Along(rgb + std::size_t{static_cast<std::size_t>(mid_x)} * 3, c.out_height, row_bytes);
     // At most one output pixel across each edge is a blend.
     EXPECT_LE(row.blended, 2);
     EXPECT_LE(column.blended, 2);

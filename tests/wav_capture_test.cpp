@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -22,8 +22,8 @@
 namespace quob {
 namespace {
 
-using testing::LittleEndian32;
 using testing::LittleEndian16;
+using testing::LittleEndian32;
 using testing::ReadFileBytes;
 using testing::RunCapture;
 using testing::TempDir;
@@ -41,8 +41,8 @@ class WavCaptureTest : public ::testing::Test {
   void SetUp() override { testing::WriteFileBytes(data_ / "quob.1", testing::ShortSong()); }
 
   std::string Capture(const std::string& wav, const std::string& more = "") {
-    const auto r = RunCapture("intro --dir '" + data_.path().string() + "' --to " + std::to_string(kRetraces) +
-                              " --wav '" + wav + "' " + more);
+    const auto r = RunCapture("intro --dir '" + data_.path().string() + "' --to " +
+                              std::to_string(kRetraces) + " --wav '" + wav + "' " + more);
     EXPECT_EQ(r.exit_code, 255) << r.err;  // stopped after the last retrace, as by a break
     return ReadFileBytes(wav);
   }
@@ -97,7 +97,8 @@ TEST_F(WavCaptureTest, WriteErrorsEndTheCaptureWithAnError) {
   EXPECT_EQ(unwritable.exit_code, 2);
   EXPECT_NE(unwritable.err.find("w.wav"), std::string::npos) << unwritable.err;
 
-  const auto full = RunCapture("intro --dir '" + data_.path().string() + "' --to 200 --wav /dev/full");
+  const auto full =
+      RunCapture("intro --dir '" + data_.path().string() + "' --to 200 --wav /dev/full");
   EXPECT_EQ(full.exit_code, 2);
   EXPECT_NE(full.err.find("/dev/full"), std::string::npos) << full.err;
 }
@@ -115,7 +116,8 @@ class MixingHost : public testing::TestHost {
   }
 };
 
-std::vector<std::uint64_t> FrameHashes(testing::TestHost& host, const std::string& dir, bool& player_open) {
+std::vector<std::uint64_t> FrameHashes(testing::TestHost& host, const std::string& dir,
+                                       bool& player_open) {
   std::vector<std::uint64_t> hashes;
   std::vector<std::uint8_t> record(kFrameRecordMaxBytes);
   DisplayFrame frame;
@@ -148,7 +150,8 @@ TEST_F(WavCaptureTest, TheShippedModuleIsAFourChannelMod) {
     GTEST_SKIP() << "quob.1 is not built";
   }
   TempDir out;
-  const auto r = RunCapture("intro --dir '" QUOB_DATA_DIR "' --to 10 --events '" + (out / "e") + "'");
+  const auto r =
+      RunCapture("intro --dir '" QUOB_DATA_DIR "' --to 10 --events '" + (out / "e") + "'");
   EXPECT_EQ(r.exit_code, 255);
   EXPECT_NE(ReadFileBytes(out / "e").find("0 PlayerLoad quob.1 4\n"), std::string::npos);
 }

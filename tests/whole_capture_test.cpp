@@ -50,8 +50,8 @@ std::vector<std::string> InProcessHashLines(const Program& program, const char* 
 
 TEST(WholeCapture, IntroRunsToTheEndWithTheInProcessFramesAndAllItsMusic) {
   TempDir out;
-  const auto r = RunCapture("intro --dir '" QUOB_DATA_DIR "' --hashes '" + (out / "h") + "' --events '" +
-                            (out / "e") + "' --wav '" + (out / "w") + "'");
+  const auto r = RunCapture("intro --dir '" QUOB_DATA_DIR "' --hashes '" + (out / "h") +
+                            "' --events '" + (out / "e") + "' --wav '" + (out / "w") + "'");
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "");
 
@@ -74,9 +74,9 @@ TEST(WholeCapture, InfoviewEndsAfterEscapeWithTheInProcessFramesAndItsPictures) 
   TempDir out;
   constexpr std::uint32_t kEscapeAt = 600;
   constexpr std::uint32_t kPngFrom = 590;
-  const auto r = RunCapture("infoview --esc-down " + std::to_string(kEscapeAt) + " --hashes '" + (out / "h") +
-                            "' --events '" + (out / "e") + "' --from " + std::to_string(kPngFrom) + " --png '" +
-                            out.path().string() + "'");
+  const auto r = RunCapture("infoview --esc-down " + std::to_string(kEscapeAt) + " --hashes '" +
+                            (out / "h") + "' --events '" + (out / "e") + "' --from " +
+                            std::to_string(kPngFrom) + " --png '" + out.path().string() + "'");
   ASSERT_EQ(r.exit_code, 0) << r.err;
 
   const auto events = Lines(ReadFileBytes(out / "e"));

@@ -53,10 +53,10 @@ RowColours UniformRows(const std::uint8_t* p) {
   RowColours rows{};
   for (int y = 0; y < 200; ++y) {
     const std::uint8_t first = p[y * 320];
-    rows[y] = std::all_of(p + y * 320, p + (y + 1) * 320,
-                          [&](std::uint8_t v) { return v == first; })
-                  ? first
-                  : -1;
+    rows[y] =
+        std::all_of(p + y * 320, p + (y + 1) * 320, [&](std::uint8_t v) { return v == first; })
+            ? first
+            : -1;
   }
   return rows;
 }
@@ -65,7 +65,9 @@ struct Colour {
   int red, green, blue;
   bool operator==(const Colour&) const = default;
 };
-Colour Entry(const DisplayFrame& f, int n) { return {f.dac[n * 3], f.dac[n * 3 + 1], f.dac[n * 3 + 2]}; }
+Colour Entry(const DisplayFrame& f, int n) {
+  return {f.dac[n * 3], f.dac[n * 3 + 1], f.dac[n * 3 + 2]};
+}
 std::ostream& operator<<(std::ostream& os, const Colour& c) {
   return os << "(" << c.red << ", " << c.green << ", " << c.blue << ")";
 }
@@ -76,7 +78,8 @@ struct TrailRun {
   std::map<std::uint32_t, std::unique_ptr<DisplayFrame>> frames;  // the kept retraces
   std::map<std::uint32_t, RowColours> rows;                       // every retrace
   std::set<std::uint32_t> pixel_changes;  // retraces whose picture differs from the one before
-  int changed_top = 200, changed_bottom = -1, changed_left = 320, changed_right = -1;  // trail frames
+  int changed_top = 200, changed_bottom = -1, changed_left = 320,
+      changed_right = -1;  // trail frames
 };
 
 TrailRun RunTrail(const std::set<std::uint32_t>& keep, std::vector<TestHost::Key> keys = {}) {
@@ -121,11 +124,11 @@ TEST(ZoomTables, CheckValues) {
   struct Case {
     int i, column, row;
   };
-  for (const Case& c : {Case{0, 3, 70}, Case{1, 3, 70}, Case{100, -15, 119}, Case{115, -20, 115},
-                        Case{144, -23, 99}, Case{500, 130, 102}, Case{1000, 311, 20},
-                        Case{1024, 335, 28},
-                        // 50 x Sin(90 x DegToRad) + 70 is 119.99999995: truncated, not rounded.
-                        Case{90, -10, 119}}) {
+  for (const Case& c :
+       {Case{0, 3, 70}, Case{1, 3, 70}, Case{100, -15, 119}, Case{115, -20, 115},
+        Case{144, -23, 99}, Case{500, 130, 102}, Case{1000, 311, 20}, Case{1024, 335, 28},
+        // 50 x Sin(90 x DegToRad) + 70 is 119.99999995: truncated, not rounded.
+        Case{90, -10, 119}}) {
     EXPECT_EQ(ZoomColumn[c.i], c.column) << "i = " << c.i;
     EXPECT_EQ(ZoomRow[c.i], 320 * c.row) << "i = " << c.i;
   }
@@ -139,14 +142,16 @@ TEST(ZoomTables, CheckValues) {
 
 TEST(ZoomTrailArt, RedProfileAndPictureStore) {
   const std::array<int, 10> first_reds = {14, 14, 14, 28, 42, 42, 14, 14, 14, 14};
-  for (int n = 1; n <= 10; ++n) EXPECT_EQ(14 * RedProfile[n - 1], first_reds[n - 1]) << "entry " << n;
+  for (int n = 1; n <= 10; ++n)
+    EXPECT_EQ(14 * RedProfile[n - 1], first_reds[n - 1]) << "entry " << n;
   EXPECT_EQ(RedProfile[99], 0);
 
   // The intro's load puts the built-in content back over whatever the third effect read.
   PictureStore.fill(0x55);
   kIntroProgram.load();
   EXPECT_TRUE(std::equal(PastePicture.begin(), PastePicture.end(), PictureStore.begin()));
-  EXPECT_TRUE(std::all_of(PictureStore.begin() + 15000, PictureStore.end(), [](auto b) { return b == 0; }));
+  EXPECT_TRUE(
+      std::all_of(PictureStore.begin() + 15000, PictureStore.end(), [](auto b) { return b == 0; }));
   int opaque = 0;
   for (int i = 0; i < 15000; ++i) {
     const std::uint8_t b = PictureStore[i];
@@ -161,7 +166,8 @@ TEST(ZoomTrailArt, RedProfileAndPictureStore) {
 class ZoomTrailRun : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    run_ = new TrailRun(RunTrail({kWipeEnd, FrameRetrace(1), FrameRetrace(985), FrameRetrace(986), kTotal}));
+    run_ = new TrailRun(
+        RunTrail({kWipeEnd, FrameRetrace(1), FrameRetrace(985), FrameRetrace(986), kTotal}));
   }
   static void TearDownTestSuite() { delete run_; }
   static const DisplayFrame& At(std::uint32_t r) { return *run_->frames.at(r); }
@@ -202,10 +208,10 @@ TEST_F(ZoomTrailRun, OpeningWipeEndState) {
   struct Case {
     int row, colour;
   };
-  for (const Case& c : {Case{0, kLeftOver}, Case{4, kLeftOver}, Case{5, 200}, Case{6, 200}, Case{7, 199},
-                        Case{98, 154}, Case{99, 153}, Case{100, 153}, Case{101, 152}, Case{102, 102},
-                        Case{103, 102}, Case{104, 103}, Case{196, 149}, Case{197, 149},
-                        Case{198, kLeftOver}, Case{199, kLeftOver}}) {
+  for (const Case& c : {Case{0, kLeftOver}, Case{4, kLeftOver}, Case{5, 200}, Case{6, 200},
+                        Case{7, 199}, Case{98, 154}, Case{99, 153}, Case{100, 153}, Case{101, 152},
+                        Case{102, 102}, Case{103, 102}, Case{104, 103}, Case{196, 149},
+                        Case{197, 149}, Case{198, kLeftOver}, Case{199, kLeftOver}}) {
     EXPECT_EQ(rows[c.row], c.colour) << "row " << c.row;
   }
   // Colour 101 is left nowhere.
@@ -219,23 +225,25 @@ TEST_F(ZoomTrailRun, SetUpPalette) {
     int n;
     Colour c;
   };
-  for (const Case& c : {Case{101, {0, 0, 11}}, Case{150, {0, 0, 60}}, Case{151, {0, 0, 10}},
-                        Case{200, {49, 0, 59}}, Case{201, {14, 5, 23}}, Case{212, {58, 60, 56}},
-                        Case{214, {5, 0, 0}}, Case{222, {45, 0, 0}}, Case{223, {0, 0, 0}},
-                        Case{232, {0, 0, 45}}, Case{233, {0, 16, 0}}, Case{243, {0, 56, 0}},
-                        Case{244, {0, 60, 0}}, Case{245, {14, 0, 24}}, Case{254, {50, 0, 60}},
-                        Case{255, {10, 10, 0}}, Case{0, {0, 0, 0}}}) {
+  for (const Case& c :
+       {Case{101, {0, 0, 11}}, Case{150, {0, 0, 60}}, Case{151, {0, 0, 10}}, Case{200, {49, 0, 59}},
+        Case{201, {14, 5, 23}}, Case{212, {58, 60, 56}}, Case{214, {5, 0, 0}},
+        Case{222, {45, 0, 0}}, Case{223, {0, 0, 0}}, Case{232, {0, 0, 45}}, Case{233, {0, 16, 0}},
+        Case{243, {0, 56, 0}}, Case{244, {0, 60, 0}}, Case{245, {14, 0, 24}},
+        Case{254, {50, 0, 60}}, Case{255, {10, 10, 0}}, Case{0, {0, 0, 0}}}) {
     EXPECT_EQ(Entry(f, c.n), c.c) << "entry " << c.n;
   }
   const Dac::Table defaults = DefaultPalette();
-  EXPECT_EQ(Entry(f, 213), (Colour{defaults[213 * 3], defaults[213 * 3 + 1], defaults[213 * 3 + 2]}));
+  EXPECT_EQ(Entry(f, 213),
+            (Colour{defaults[213 * 3], defaults[213 * 3 + 1], defaults[213 * 3 + 2]}));
 }
 
 // The trail appears at frame 30 and is last drawn at frame 887; after that only the paste on
 // frame 986 changes a pixel. It stays inside x 0..319, y 21..185.
 TEST_F(ZoomTrailRun, TrailTimingAndBounds) {
   const auto& changes = run_->pixel_changes;
-  for (std::uint32_t r = FrameRetrace(1); r < FrameRetrace(30); ++r) EXPECT_EQ(changes.count(r), 0u) << r;
+  for (std::uint32_t r = FrameRetrace(1); r < FrameRetrace(30); ++r)
+    EXPECT_EQ(changes.count(r), 0u) << r;
   EXPECT_EQ(changes.count(FrameRetrace(30)), 1u);
   EXPECT_EQ(changes.count(FrameRetrace(887)), 1u);
   std::vector<std::uint32_t> late;
@@ -333,11 +341,11 @@ TEST(ZoomTrailEscape, EndsAtTheNextFrameTest) {
     std::uint32_t retraces;
   };
   const Case cases[] = {
-      {{{0, kEscapePress}}, kWipeEnd + 99},                       // held: one frame, no wait
-      {{{500, kEscapePress}}, 500 + 99},                           // seen by the frame after 500
-      {{{500, kEscapePress}, {500, kEscapeRelease}}, kTotal},      // gone before the test
-      {{{kLastFrame - 1, kEscapePress}}, kLastFrame - 1 + 99},     // the last frame sees it
-      {{{kLastFrame, kEscapePress}}, kTotal},                      // z reached 4000 first
+      {{{0, kEscapePress}}, kWipeEnd + 99},                     // held: one frame, no wait
+      {{{500, kEscapePress}}, 500 + 99},                        // seen by the frame after 500
+      {{{500, kEscapePress}, {500, kEscapeRelease}}, kTotal},   // gone before the test
+      {{{kLastFrame - 1, kEscapePress}}, kLastFrame - 1 + 99},  // the last frame sees it
+      {{{kLastFrame, kEscapePress}}, kTotal},                   // z reached 4000 first
   };
   for (const Case& c : cases) {
     const TrailRun run = RunTrail({}, c.keys);
@@ -361,7 +369,8 @@ TEST(ZoomTrailEscape, HeldFromTheStart) {
   EXPECT_EQ(rows[199], 243);
   for (int y = 3; y <= 198; ++y) EXPECT_EQ(rows[y], 0) << "row " << y;
   // No rotation ran: entries 1..100 are as the red profile set them.
-  for (int n = 1; n <= 100; ++n) EXPECT_EQ(Entry(end, n), (Colour{14 * RedProfile[n - 1], 0, 0})) << n;
+  for (int n = 1; n <= 100; ++n)
+    EXPECT_EQ(Entry(end, n), (Colour{14 * RedProfile[n - 1], 0, 0})) << n;
 }
 
 }  // namespace

@@ -34,8 +34,9 @@ void CaptureAudio::RenderRetrace(std::int16_t* out) {
   }
   // Whole source frames per retrace, the remainder carried on, so the source keeps its rate.
   const std::uint64_t n = retraces_open_++;
-  const int frames = static_cast<int>(static_cast<std::uint64_t>(rate_hz_) * (n + 1) / kRetracesPerSecond -
-                                      static_cast<std::uint64_t>(rate_hz_) * n / kRetracesPerSecond);
+  const int frames =
+      static_cast<int>(static_cast<std::uint64_t>(rate_hz_) * (n + 1) / kRetracesPerSecond -
+                       static_cast<std::uint64_t>(rate_hz_) * n / kRetracesPerSecond);
   pull_(user_, source_.data(), frames);
   for (int i = 0; i < kSampleFramesPerRetrace; ++i) {
     const int s = i * frames / kSampleFramesPerRetrace;

@@ -35,7 +35,8 @@ void PutLe(std::uint8_t* at, std::uint32_t value, int bytes) {
 // Writes the header again with the final sizes.
 bool FinishWav(std::FILE* f, std::uint64_t sample_frames) {
   const auto header = WavHeader(sample_frames);
-  return std::fseek(f, 0, SEEK_SET) == 0 && std::fwrite(header.data(), 1, header.size(), f) == header.size();
+  return std::fseek(f, 0, SEEK_SET) == 0 &&
+         std::fwrite(header.data(), 1, header.size(), f) == header.size();
 }
 
 std::FILE* OpenOutput(const std::string& path, std::string& error) {
@@ -63,7 +64,8 @@ bool CloseOutput(std::FILE*& f, const std::string& path, std::string& error) {
 }  // namespace
 
 std::array<std::uint8_t, 44> WavHeader(std::uint64_t sample_frames) {
-  const auto data_bytes = static_cast<std::uint32_t>(std::min(sample_frames * kWavBytesPerSampleFrame, kWavMaxDataBytes));
+  const auto data_bytes = static_cast<std::uint32_t>(
+      std::min(sample_frames * kWavBytesPerSampleFrame, kWavMaxDataBytes));
   std::array<std::uint8_t, 44> h{};
   std::memcpy(&h[0], "RIFF", 4);
   PutLe(&h[4], static_cast<std::uint32_t>(kWavHeaderBytes - 8) + data_bytes, 4);
@@ -81,7 +83,7 @@ std::array<std::uint8_t, 44> WavHeader(std::uint64_t sample_frames) {
 }
 
 void InstallBreakSignals() {
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = OnBreakSignal;
   // A signal that lands in a blocked write (a full pipe) must not fail the write: the break is
   // taken at the next retrace, after whole records.
@@ -137,8 +139,10 @@ bool CaptureHost::OpenOutputs(std::string& error) {
   }
   if (!options_.video.empty()) {
     video_ = std::make_unique<VideoExport>();
-    const std::uint32_t expected = VideoRetracesExpected(options_.program, options_.from, options_.to);
-    if (!video_->Open(options_.video, options_.video_width, options_.video_height, expected, BreakSignalled, error)) {
+    const std::uint32_t expected =
+        VideoRetracesExpected(options_.program, options_.from, options_.to);
+    if (!video_->Open(options_.video, options_.video_width, options_.video_height, expected,
+                      BreakSignalled, error)) {
       return false;
     }
   }
@@ -205,7 +209,8 @@ void CaptureHost::RecordAudio() {
   if (!wav_ && !video_) return;
   audio_.RenderRetrace(audio_block_.data());
   if (!wav_ || Failed()) return;
-  if ((wav_sample_frames_ + CaptureAudio::kSampleFramesPerRetrace) * kWavBytesPerSampleFrame > kWavMaxDataBytes) {
+  if ((wav_sample_frames_ + CaptureAudio::kSampleFramesPerRetrace) * kWavBytesPerSampleFrame >
+      kWavMaxDataBytes) {
     Fail(options_.wav + ": too long for a WAV file");
     return;
   }
@@ -270,7 +275,8 @@ void CaptureHost::OnConsoleOutput(std::string_view bytes) {
 
 void CaptureHost::OnEvent(std::uint32_t retraces, std::string_view text) {
   if (!events_) return;
-  if (std::fprintf(events_, "%u %.*s\n", retraces, static_cast<int>(text.size()), text.data()) < 0) {
+  if (std::fprintf(events_, "%u %.*s\n", retraces, static_cast<int>(text.size()), text.data()) <
+      0) {
     Fail(options_.events + ": " + std::strerror(errno));
   }
 }

@@ -30,7 +30,7 @@ struct CaptureOptions {
   std::string png_dir;
   std::string hashes;
   std::string events;
-  std::string wav;  // the music as mixed: 16-bit PCM stereo at 44,100 Hz from program start
+  std::string wav;    // the music as mixed: 16-bit PCM stereo at 44,100 Hz from program start
   std::string video;  // .mkv or .mp4, through ffmpeg
   int video_width = kVideoDefaultWidth;
   int video_height = kVideoDefaultHeight;
@@ -77,7 +77,8 @@ class CaptureHost : public Host {
   std::unique_ptr<DisplayFrame> frame_;
   std::vector<std::uint8_t> record_;
   CaptureAudio audio_;
-  std::array<std::int16_t, CaptureAudio::kSampleFramesPerRetrace * CaptureAudio::kChannels> audio_block_{};
+  std::array<std::int16_t, CaptureAudio::kSampleFramesPerRetrace * CaptureAudio::kChannels>
+      audio_block_{};
   std::array<std::uint8_t, sizeof audio_block_> wav_block_{};
 };
 

@@ -116,9 +116,11 @@ int main(int argc, char** argv) {
   if (size_given && options.video.empty()) return Usage("--size needs --video");
   if (!options.video.empty()) {
     const quob::VideoContainer container = quob::VideoContainerOf(options.video);
-    if (container == quob::VideoContainer::kNone) return Usage("--video FILE needs a name ending in .mkv or .mp4");
+    if (container == quob::VideoContainer::kNone)
+      return Usage("--video FILE needs a name ending in .mkv or .mp4");
     // 4:2:0 colour needs whole pairs of pixels.
-    if (container == quob::VideoContainer::kMp4 && (options.video_width % 2 != 0 || options.video_height % 2 != 0)) {
+    if (container == quob::VideoContainer::kMp4 &&
+        (options.video_width % 2 != 0 || options.video_height % 2 != 0)) {
       return Usage("an .mp4 video needs an even width and height");
     }
   }

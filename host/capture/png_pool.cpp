@@ -41,7 +41,8 @@ void PngPool::Submit(const DisplayFrame& frame) {
   copy.width = frame.width;
   copy.height = frame.height;
   copy.dac = frame.dac;
-  std::memcpy(copy.pixels.data(), frame.pixels.data(), static_cast<std::size_t>(frame.width) * frame.height);
+  std::memcpy(copy.pixels.data(), frame.pixels.data(),
+              static_cast<std::size_t>(frame.width) * frame.height);
 
   lock.lock();
   queue_.push_back(slot);

@@ -17,13 +17,15 @@ constexpr auto kRedraw = std::chrono::milliseconds(250);
 
 }  // namespace
 
-std::uint32_t VideoRetracesExpected(const std::string& program, std::uint32_t from, std::uint32_t to) {
+std::uint32_t VideoRetracesExpected(const std::string& program, std::uint32_t from,
+                                    std::uint32_t to) {
   if (to != 0) return to >= from ? to - from + 1 : 0;
   if (program == "intro" && from <= kIntroRetraces) return kIntroRetraces - from + 1;
   return 0;
 }
 
-int FormatVideoProgress(char* out, std::size_t size, std::uint32_t done, std::uint32_t total, double seconds) {
+int FormatVideoProgress(char* out, std::size_t size, std::uint32_t done, std::uint32_t total,
+                        double seconds) {
   // Retraces a second since the first was written.
   const double rate = seconds > 0 && done > 1 ? (done - 1) / seconds : 0;
   int n = total != 0 ? std::snprintf(out, size, "video: %u/%u retraces", done, total)
@@ -33,7 +35,8 @@ int FormatVideoProgress(char* out, std::size_t size, std::uint32_t done, std::ui
                        rate / CaptureAudio::kRetracesPerSecond);
     if (total > done && static_cast<std::size_t>(n) < size) {
       const auto left = static_cast<unsigned>((total - done) / rate + 0.5);
-      n += std::snprintf(out + n, size - static_cast<std::size_t>(n), ", %u:%02u left", left / 60, left % 60);
+      n += std::snprintf(out + n, size - static_cast<std::size_t>(n), ", %u:%02u left", left / 60,
+                         left % 60);
     }
   }
   return n >= 0 && static_cast<std::size_t>(n) < size ? n : -1;
@@ -56,13 +59,15 @@ void VideoProgress::Update(std::uint32_t done) {
 }
 
 void VideoProgress::Draw(std::uint32_t done) {
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - first_).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - first_).count();
   char line[160];
   const int n = FormatVideoProgress(line, sizeof line, done, total_, seconds);
   if (n < 0) return;
   const std::size_t length = static_cast<std::size_t>(n);
   // Spaces over what a longer line before left behind.
-  std::fprintf(stderr, "\r%s%*s", line, static_cast<int>(width_ > length ? width_ - length : 0), "");
+  std::fprintf(stderr, "\r%s%*s", line, static_cast<int>(width_ > length ? width_ - length : 0),
+               "");
   width_ = length;
   std::fflush(stderr);
 }
@@ -74,8 +79,8 @@ void VideoProgress::End() {
   shown_ = false;
 }
 
-bool VideoExport::Open(const std::string& path, int width, int height, std::uint32_t expected_retraces,
-                       bool (*interrupted)(), std::string& error) {
+bool VideoExport::Open(const std::string& path, int width, int height,
+                       std::uint32_t expected_retraces, bool (*interrupted)(), std::string& error) {
   path_ = path;
   scaler_ = std::make_unique<VideoScaler>(width, height);
   writer_.SetInterrupt(interrupted);

@@ -16,11 +16,13 @@ inline constexpr int kVideoDefaultHeight = 1080;
 inline constexpr int kVideoMaxSide = 8192;
 
 // How many retraces a capture will write, for the progress line: 0 when that isn't known.
-std::uint32_t VideoRetracesExpected(const std::string& program, std::uint32_t from, std::uint32_t to);
+std::uint32_t VideoRetracesExpected(const std::string& program, std::uint32_t from,
+                                    std::uint32_t to);
 
 // The progress line for done of total retraces (total 0: not known), `seconds` after the first
 // was written; its length, or -1.
-int FormatVideoProgress(char* out, std::size_t size, std::uint32_t done, std::uint32_t total, double seconds);
+int FormatVideoProgress(char* out, std::size_t size, std::uint32_t done, std::uint32_t total,
+                        double seconds);
 
 // A "done of total, speed, time left" line on standard error, redrawn a few times a second,
 // only when standard error is a terminal.

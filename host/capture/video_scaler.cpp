@@ -59,14 +59,17 @@ void VideoScaler::Prepare(int source_width, int source_height) {
 }
 
 const std::uint8_t* VideoScaler::Scale(const DisplayFrame& frame) {
-  if (frame.width == 0 || frame.height == 0 || box_width_ == 0 || box_height_ == 0) return rgb_.data();
-  if (frame.width != source_width_ || frame.height != source_height_) Prepare(frame.width, frame.height);
+  if (frame.width == 0 || frame.height == 0 || box_width_ == 0 || box_height_ == 0)
+    return rgb_.data();
+  if (frame.width != source_width_ || frame.height != source_height_)
+    Prepare(frame.width, frame.height);
 
   std::array<std::array<std::uint16_t, 3>, Dac::kEntries> colours;
   for (int i = 0; i < Dac::kEntries; ++i) {
     for (int c = 0; c < 3; ++c) {
       const std::uint8_t v = frame.dac[static_cast<std::size_t>(i * 3 + c)];
-      colours[static_cast<std::size_t>(i)][static_cast<std::size_t>(c)] = static_cast<std::uint16_t>((v << 2) | (v >> 4));
+      colours[static_cast<std::size_t>(i)][static_cast<std::size_t>(c)] =
+          static_cast<std::uint16_t>((v << 2) | (v >> 4));
     }
   }
 

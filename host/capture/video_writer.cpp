@@ -80,15 +80,15 @@ std::vector<std::string> FfmpegArguments(VideoContainer container, int width, in
   std::vector<std::string> a = {
       // Nothing is read ahead while an input opens (-nofind_stream_info, for each): ffmpeg would
       // block on one stream while the capture is writing the other.
-      "ffmpeg", "-hide_banner", "-nostdin", "-nostats", "-loglevel", "error", "-y", "-nofind_stream_info",
-      "-f", "rawvideo", "-pix_fmt", "rgb24", "-video_size", size, "-framerate", std::to_string(fps),
-      "-i", "pipe:0",
+      "ffmpeg", "-hide_banner", "-nostdin", "-nostats", "-loglevel", "error", "-y",
+      "-nofind_stream_info", "-f", "rawvideo", "-pix_fmt", "rgb24", "-video_size", size,
+      "-framerate", std::to_string(fps), "-i", "pipe:0",
       // The sound as an endless WAV stream of 32-bit floats (each 16-bit sample exactly), taken a
       // retrace at a time. Raw PCM input comes in packets of a tenth of a second, and 16-bit WAV
       // is read 64 KiB ahead while it opens: ffmpeg would wait for that much sound ahead of the
       // picture, which the capture, writing in step, never has.
-      "-nofind_stream_info", "-f", "wav", "-ignore_length", "1", "-max_size", std::to_string(kSoundBytesPerRetrace),
-      "-i", "pipe:3",
+      "-nofind_stream_info", "-f", "wav", "-ignore_length", "1", "-max_size",
+      std::to_string(kSoundBytesPerRetrace), "-i", "pipe:3",
       // Without the stream probe the output rate must be given, or ffmpeg assumes 25.
       "-map", "0:v", "-map", "1:a", "-r", std::to_string(fps)};
   if (container == VideoContainer::kMatroska) {
@@ -97,11 +97,34 @@ std::vector<std::string> FfmpegArguments(VideoContainer container, int width, in
     a.insert(a.end(), {"-c:v", "ffv1", "-level", "3", "-slices", "16", "-slicecrc", "1", "-g", "70",
                        "-pix_fmt", "bgr0", "-c:a", "pcm_s16le", "-f", "matroska"});
   } else {
-    a.insert(a.end(), {"-vf", "scale=out_color_matrix=bt709:out_range=tv:flags=bicubic+accurate_rnd+full_chroma_int",
-                       "-c:v", "libx264", "-preset", "medium", "-crf", "16", "-pix_fmt", "yuv420p",
-                       "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
-                       "-color_range", "tv", "-c:a", "aac", "-b:a", "256k", "-movflags", "+faststart",
-                       "-f", "mp4"});
+    a.insert(
+        a.end(),
+        {"-vf",
+         "scale=out_color_matrix=bt709:out_range=tv:flags=bicubic+accurate_rnd+full_chroma_int",
+         "-c:v",
+         "libx264",
+         "-preset",
+         "medium",
+         "-crf",
+         "16",
+         "-pix_fmt",
+         "yuv420p",
+         "-colorspace",
+         "bt709",
+         "-color_primaries",
+         "bt709",
+         "-color_trc",
+         "bt709",
+         "-color_range",
+         "tv",
+         "-c:a",
+         "aac",
+         "-b:a",
+         "256k",
+         "-movflags",
+         "+faststart",
+         "-f",
+         "mp4"});
   }
   a.push_back(output);
   return a;
@@ -111,7 +134,8 @@ std::string StatusText(int status) {
   if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
     return " (ffmpeg exit status " + std::to_string(WEXITSTATUS(status)) + ")";
   }
-  if (WIFSIGNALED(status)) return " (ffmpeg ended by signal " + std::to_string(WTERMSIG(status)) + ")";
+  if (WIFSIGNALED(status))
+    return " (ffmpeg ended by signal " + std::to_string(WTERMSIG(status)) + ")";
   return "";
 }
 
@@ -135,7 +159,8 @@ void VideoWriter::Discard() {
   partial_.clear();
 }
 
-bool VideoWriter::Open(const std::string& path, int width, int height, int frames_per_second, std::string& error) {
+bool VideoWriter::Open(const std::string& path, int width, int height, int frames_per_second,
+                       std::string& error) {
   const VideoContainer container = VideoContainerOf(path);
   if (container == VideoContainer::kNone) {
     error = path + ": a video file name ends in .mkv or .mp4";
@@ -196,9 +221,11 @@ bool VideoWriter::Open(const std::string& path, int width, int height, int frame
   sigaddset(&defaults, SIGTERM);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setflags(&attr,
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-  std::vector<std::string> args = FfmpegArguments(container, width, height, frames_per_second, partial_);
+  std::vector<std::string> args =
+      FfmpegArguments(container, width, height, frames_per_second, partial_);
   std::vector<char*> argv;
   for (std::string& s : args) argv.push_back(s.data());
   argv.push_back(nullptr);
@@ -208,8 +235,10 @@ bool VideoWriter::Open(const std::string& path, int width, int height, int frame
   for (int fd : {child_video, child_sound, child_log}) close(fd);
   if (spawned != 0) {
     pid_ = -1;
-    error = spawned == ENOENT ? std::string("ffmpeg was not found on PATH; video export runs it (Debian package ffmpeg)")
-                              : std::string("cannot start ffmpeg: ") + std::strerror(spawned);
+    error = spawned == ENOENT
+                ? std::string(
+                      "ffmpeg was not found on PATH; video export runs it (Debian package ffmpeg)")
+                : std::string("cannot start ffmpeg: ") + std::strerror(spawned);
     Discard();
     return false;
   }
@@ -245,7 +274,8 @@ bool VideoWriter::WriteSound(const std::int16_t* samples, std::size_t sample_fra
     std::uint32_t v;
     std::memcpy(&v, &f, 4);
     for (int b = 0; b < 4; ++b) {
-      sound_[(sound_start_ + sound_size_) % sound_.size()] = static_cast<std::uint8_t>(v >> (8 * b));
+      sound_[(sound_start_ + sound_size_) % sound_.size()] =
+          static_cast<std::uint8_t>(v >> (8 * b));
       ++sound_size_;
     }
   }
@@ -281,7 +311,8 @@ bool VideoWriter::Pump(std::size_t room) {
       return Fail(std::string("waiting for ffmpeg: ") + std::strerror(errno));
     }
     if (video >= 0 && fds[video].revents != 0) {
-      const ssize_t sent = send(video_fd_, frame_, std::min(frame_left_, kMaxSend), MSG_NOSIGNAL | MSG_DONTWAIT);
+      const ssize_t sent =
+          send(video_fd_, frame_, std::min(frame_left_, kMaxSend), MSG_NOSIGNAL | MSG_DONTWAIT);
       if (sent > 0) {
         frame_ += sent;
         frame_left_ -= static_cast<std::size_t>(sent);
@@ -291,7 +322,8 @@ bool VideoWriter::Pump(std::size_t room) {
     }
     if (sound >= 0 && fds[sound].revents != 0) {
       const std::size_t piece = std::min(sound_size_, sound_.size() - sound_start_);
-      const ssize_t sent = send(sound_fd_, &sound_[sound_start_], piece, MSG_NOSIGNAL | MSG_DONTWAIT);
+      const ssize_t sent =
+          send(sound_fd_, &sound_[sound_start_], piece, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (sent > 0) {
         sound_start_ = (sound_start_ + static_cast<std::size_t>(sent)) % sound_.size();
         sound_size_ -= static_cast<std::size_t>(sent);

@@ -25,7 +25,8 @@ class VideoWriter {
   ~VideoWriter();
 
   // Creates the partial file and starts ffmpeg; false with a message when either fails.
-  bool Open(const std::string& path, int width, int height, int frames_per_second, std::string& error);
+  bool Open(const std::string& path, int width, int height, int frames_per_second,
+            std::string& error);
   // One frame of packed RGB, width x height.
   bool WriteFrame(const std::uint8_t* rgb, std::size_t bytes);
   // Interleaved stereo sample frames.

@@ -3,6 +3,4 @@
 #include "host/live/live_host.h"
 #include "show/show_sequence.h"
 
-int main() {
-  return quob::RunLive(quob::kIntroProgram, {.audio = true, .installed_data = true});
-}
+int main() { return quob::RunLive(quob::kIntroProgram, {.audio = true, .installed_data = true}); }

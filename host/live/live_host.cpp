@@ -40,7 +40,7 @@ std::atomic<bool> g_break_signal{false};
 void OnBreakSignal(int) { g_break_signal.store(true); }
 
 void InstallBreakSignals() {
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = OnBreakSignal;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);
@@ -82,7 +82,8 @@ std::uint32_t Expand(std::uint8_t c) { return static_cast<std::uint32_t>((c << 2
 class LiveHost : public Host {
  public:
   LiveHost(const char* name, bool audio) : name_(name), audio_enabled_(audio) {
-    if (const char* log = std::getenv("QUOB_EVENT_LOG"); log && *log) event_log_ = std::fopen(log, "w");
+    if (const char* log = std::getenv("QUOB_EVENT_LOG"); log && *log)
+      event_log_ = std::fopen(log, "w");
   }
 
   ~LiveHost() override {
@@ -97,8 +98,8 @@ class LiveHost : public Host {
   }
 
   bool OpenWindow(std::string& error) {
-    window_ = SDL_CreateWindow(name_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kInitialWindowWidth,
-                               kInitialWindowHeight,
+    window_ = SDL_CreateWindow(name_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               kInitialWindowWidth, kInitialWindowHeight,
                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
     if (!window_) {
       error = std::string("cannot open a window: ") + SDL_GetError();
@@ -106,8 +107,11 @@ class LiveHost : public Host {
     }
     SDL_SetWindowMinimumSize(window_, 320, 240);
     // Presentation never waits for the display's refresh: every retrace is shown when it is due.
-    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
-    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
+    renderer_ =
+        SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+    if (!renderer_)
+      renderer_ =
+          SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
     if (!renderer_) {
       error = std::string("cannot draw in the window: ") + SDL_GetError();
       return false;
@@ -121,7 +125,8 @@ class LiveHost : public Host {
     screens_[1].width = DisplayFrame::kMaxWidth;
     screens_[1].height = DisplayFrame::kMaxHeight;
     for (Screen& s : screens_) {
-      s.source = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, s.width, s.height);
+      s.source = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                   s.width, s.height);
       if (!s.source) {
         error = std::string("cannot draw in the window: ") + SDL_GetError();
         return false;
@@ -188,11 +193,13 @@ class LiveHost : public Host {
 
   void Draw(Pc& pc) {
     RenderDisplay(pc, *frame_);
-    Screen& screen = frame_->width == screens_[0].width && frame_->height == screens_[0].height ? screens_[0] : screens_[1];
+    Screen& screen = frame_->width == screens_[0].width && frame_->height == screens_[0].height
+                         ? screens_[0]
+                         : screens_[1];
     std::array<std::uint32_t, Dac::kEntries> colours;
     for (int i = 0; i < Dac::kEntries; ++i) {
-      colours[i] = 0xFF000000u | Expand(frame_->dac[i * 3]) << 16 | Expand(frame_->dac[i * 3 + 1]) << 8 |
-                   Expand(frame_->dac[i * 3 + 2]);
+      colours[i] = 0xFF000000u | Expand(frame_->dac[i * 3]) << 16 |
+                   Expand(frame_->dac[i * 3 + 1]) << 8 | Expand(frame_->dac[i * 3 + 2]);
     }
     const std::size_t count = std::size_t{frame_->width} * frame_->height;
     for (std::size_t i = 0; i < count; ++i) pixels_[i] = colours[frame_->pixels[i]];
@@ -217,13 +224,16 @@ class LiveHost : public Host {
   // The screen scaled by the smallest whole factors that cover the box in each direction; it is
   // then smoothed down to the box, which keeps the pixels' edges sharp.
   SDL_Texture* Scaled(Screen& s, const SDL_Rect& box) {
-    const int kx = std::clamp((box.w + s.width - 1) / s.width, 1, std::max(1, max_texture_ / s.width));
-    const int ky = std::clamp((box.h + s.height - 1) / s.height, 1, std::max(1, max_texture_ / s.height));
+    const int kx =
+        std::clamp((box.w + s.width - 1) / s.width, 1, std::max(1, max_texture_ / s.width));
+    const int ky =
+        std::clamp((box.h + s.height - 1) / s.height, 1, std::max(1, max_texture_ / s.height));
     const int w = s.width * kx;
     const int h = s.height * ky;
     if (s.target && s.target_width == w && s.target_height == h) return s.target;
     if (s.target) SDL_DestroyTexture(s.target);
-    s.target = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
+    s.target =
+        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
     s.target_width = w;
     s.target_height = h;
     if (s.target) SDL_SetTextureScaleMode(s.target, SDL_ScaleModeLinear);
@@ -255,7 +265,8 @@ class LiveHost : public Host {
           break;
         }
         case SDL_KEYUP:
-          if (const std::uint8_t code = PcScanCode(e.key.keysym.scancode)) pc.keyboard.Release(code);
+          if (const std::uint8_t code = PcScanCode(e.key.keysym.scancode))
+            pc.keyboard.Release(code);
           break;
         default:
           break;
@@ -280,7 +291,8 @@ class LiveHost : public Host {
 std::string NoDisplayCause(const std::string& detail) {
   const char* x = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  if ((!x || !*x) && (!wayland || !*wayland)) return "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+  if ((!x || !*x) && (!wayland || !*wayland))
+    return "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
   return "no display (" + detail + ")";
 }
 
@@ -318,7 +330,8 @@ int RunLive(const Program& program, const LiveOptions& options) {
   if (!started || ShowsNothing(SDL_GetCurrentVideoDriver())) {
     const std::string detail = started ? "only a video driver that shows nothing" : SDL_GetError();
     if (started) SDL_Quit();
-    std::fprintf(stderr, "%s: cannot open a window: %s\n", program.name, NoDisplayCause(detail).c_str());
+    std::fprintf(stderr, "%s: cannot open a window: %s\n", program.name,
+                 NoDisplayCause(detail).c_str());
     return 1;
   }
   int exit_code = 1;

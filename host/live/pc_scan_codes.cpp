@@ -4,14 +4,15 @@ namespace quob {
 
 std::uint8_t PcScanCode(SDL_Scancode key) {
   // The letter rows of the PC keyboard in the order of their press codes.
-  constexpr SDL_Scancode kTopRow[] = {SDL_SCANCODE_Q, SDL_SCANCODE_W, SDL_SCANCODE_E, SDL_SCANCODE_R,
-                                      SDL_SCANCODE_T, SDL_SCANCODE_Y, SDL_SCANCODE_U, SDL_SCANCODE_I,
-                                      SDL_SCANCODE_O, SDL_SCANCODE_P};
+  constexpr SDL_Scancode kTopRow[] = {
+      SDL_SCANCODE_Q, SDL_SCANCODE_W, SDL_SCANCODE_E, SDL_SCANCODE_R, SDL_SCANCODE_T,
+      SDL_SCANCODE_Y, SDL_SCANCODE_U, SDL_SCANCODE_I, SDL_SCANCODE_O, SDL_SCANCODE_P};
   constexpr SDL_Scancode kHomeRow[] = {SDL_SCANCODE_A, SDL_SCANCODE_S, SDL_SCANCODE_D,
                                        SDL_SCANCODE_F, SDL_SCANCODE_G, SDL_SCANCODE_H,
                                        SDL_SCANCODE_J, SDL_SCANCODE_K, SDL_SCANCODE_L};
-  constexpr SDL_Scancode kBottomRow[] = {SDL_SCANCODE_Z, SDL_SCANCODE_X, SDL_SCANCODE_C, SDL_SCANCODE_V,
-                                         SDL_SCANCODE_B, SDL_SCANCODE_N, SDL_SCANCODE_M};
+  constexpr SDL_Scancode kBottomRow[] = {SDL_SCANCODE_Z, SDL_SCANCODE_X, SDL_SCANCODE_C,
+                                         SDL_SCANCODE_V, SDL_SCANCODE_B, SDL_SCANCODE_N,
+                                         SDL_SCANCODE_M};
   for (int i = 0; i < 10; ++i) {
     if (key == kTopRow[i]) return static_cast<std::uint8_t>(0x10 + i);
   }
@@ -21,9 +22,12 @@ std::uint8_t PcScanCode(SDL_Scancode key) {
   for (int i = 0; i < 7; ++i) {
     if (key == kBottomRow[i]) return static_cast<std::uint8_t>(0x2C + i);
   }
-  if (key >= SDL_SCANCODE_1 && key <= SDL_SCANCODE_0) return static_cast<std::uint8_t>(0x02 + (key - SDL_SCANCODE_1));
-  if (key >= SDL_SCANCODE_F1 && key <= SDL_SCANCODE_F10) return static_cast<std::uint8_t>(0x3B + (key - SDL_SCANCODE_F1));
+  if (key >= SDL_SCANCODE_1 && key <= SDL_SCANCODE_0)
+    return static_cast<std::uint8_t>(0x02 + (key - SDL_SCANCODE_1));
+  if (key >= SDL_SCANCODE_F1 && key <= SDL_SCANCODE_F10)
+    return static_cast<std::uint8_t>(0x3B + (key - SDL_SCANCODE_F1));
 
+  // clang-format off
   switch (key) {
     case SDL_SCANCODE_ESCAPE: return 0x01;
     case SDL_SCANCODE_MINUS: return 0x0C;
@@ -85,6 +89,7 @@ std::uint8_t PcScanCode(SDL_Scancode key) {
     case SDL_SCANCODE_APPLICATION: return 0x5D;
     default: return 0;
   }
+  // clang-format on
 }
 
 }  // namespace quob

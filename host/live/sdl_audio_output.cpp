@@ -68,7 +68,8 @@ void SdlAudioOutput::Close() {
 
 void SdlAudioOutput::Callback(void* self, Uint8* stream, int bytes) {
   auto* output = static_cast<SdlAudioOutput*>(self);
-  output->pull_(output->user_, reinterpret_cast<std::int16_t*>(stream), bytes / output->bytes_per_frame_);
+  output->pull_(output->user_, reinterpret_cast<std::int16_t*>(stream),
+                bytes / output->bytes_per_frame_);
 }
 
 }  // namespace quob

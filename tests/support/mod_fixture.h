@@ -64,9 +64,9 @@ inline std::string BuildMod(const ModLayout& layout) {
   for (int i = 0; i < instruments; ++i) {
     put_text(i == 0 ? "square" : "", 22);
     put16(i == 0 ? kSampleWords : 0);
-    put8(0);                         // finetune
-    put8(i == 0 ? 64 : 0);           // volume
-    put16(0);                        // loop start
+    put8(0);                           // finetune
+    put8(i == 0 ? 64 : 0);             // volume
+    put16(0);                          // loop start
     put16(i == 0 ? kSampleWords : 1);  // loop length
   }
   put8(static_cast<int>(layout.orders.size()));

@@ -68,7 +68,8 @@ class TempDir {
 // Runs "tool args" through the shell with stdout and stderr captured.
 inline ToolResult RunTool(const std::string& tool, const std::string& args) {
   TempDir io;
-  const std::string cmd = "'" + tool + "' " + args + " >'" + (io / "out") + "' 2>'" + (io / "err") + "'";
+  const std::string cmd =
+      "'" + tool + "' " + args + " >'" + (io / "out") + "' 2>'" + (io / "err") + "'";
   const int status = std::system(cmd.c_str());
   ToolResult r;
   r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

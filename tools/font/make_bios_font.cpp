@@ -91,7 +91,8 @@ std::uint32_t le32(const std::vector<std::uint8_t>& d, std::size_t at) {
   return d[at] | d[at + 1] << 8 | d[at + 2] << 16 | static_cast<std::uint32_t>(d[at + 3]) << 24;
 }
 
-void read_glyphs(Font& font, const std::vector<std::uint8_t>& d, std::size_t at, std::size_t count) {
+void read_glyphs(Font& font, const std::vector<std::uint8_t>& d, std::size_t at,
+                 std::size_t count) {
   if (at + count * 16 > d.size()) fail("font file is truncated in its glyph data");
   font.glyphs.resize(count);
   for (std::size_t g = 0; g < count; ++g)
@@ -105,7 +106,8 @@ void add(Font& font, char32_t cp, std::size_t glyph) { font.by_code_point.emplac
 Font parse_psf1(const std::vector<std::uint8_t>& d) {
   const std::uint8_t mode = d[2];
   const std::uint8_t charsize = d[3];
-  if (charsize != 16) fail("glyphs are not 8 x 16 (PSF1 char size " + std::to_string(charsize) + ")");
+  if (charsize != 16)
+    fail("glyphs are not 8 x 16 (PSF1 char size " + std::to_string(charsize) + ")");
   if ((mode & 0x02) == 0) fail("font has no Unicode table");
   const std::size_t count = (mode & 0x01) ? 512 : 256;
   Font font;
@@ -118,8 +120,10 @@ Font parse_psf1(const std::vector<std::uint8_t>& d) {
       const char32_t u = d[at] | d[at + 1] << 8;
       at += 2;
       if (u == 0xFFFF) break;
-      if (u == 0xFFFE) in_sequence = true;
-      else if (!in_sequence) add(font, u, g);
+      if (u == 0xFFFE)
+        in_sequence = true;
+      else if (!in_sequence)
+        add(font, u, g);
     }
   }
   return font;
@@ -135,7 +139,8 @@ Font parse_psf2(const std::vector<std::uint8_t>& d) {
   const std::uint32_t height = le32(d, 24);
   const std::uint32_t width = le32(d, 28);
   if (width != 8 || height != 16 || bytes_per_glyph != 16)
-    fail("glyphs are not 8 x 16 (PSF2 " + std::to_string(width) + " x " + std::to_string(height) + ")");
+    fail("glyphs are not 8 x 16 (PSF2 " + std::to_string(width) + " x " + std::to_string(height) +
+         ")");
   if ((flags & 0x01) == 0) fail("font has no Unicode table");
   Font font;
   read_glyphs(font, d, header_size, count);
@@ -154,7 +159,11 @@ Font parse_psf2(const std::vector<std::uint8_t>& d) {
         ++at;
         continue;
       }
-      const std::size_t len = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+      const std::size_t len = lead < 0x80    ? 1
+                              : lead >= 0xF0 ? 4
+                              : lead >= 0xE0 ? 3
+                              : lead >= 0xC0 ? 2
+                                             : 0;
       if (len == 0 || at + len > d.size()) fail("bad UTF-8 in the Unicode table");
       char32_t u = len == 1 ? lead : lead & (0x7F >> len);
       for (std::size_t i = 1; i < len; ++i) u = u << 6 | (d[at + i] & 0x3F);
@@ -167,7 +176,8 @@ Font parse_psf2(const std::vector<std::uint8_t>& d) {
 
 Font parse(const std::vector<std::uint8_t>& d) {
   if (d.size() >= 4 && d[0] == 0x36 && d[1] == 0x04) return parse_psf1(d);
-  if (d.size() >= 4 && d[0] == 0x72 && d[1] == 0xB5 && d[2] == 0x4A && d[3] == 0x86) return parse_psf2(d);
+  if (d.size() >= 4 && d[0] == 0x72 && d[1] == 0xB5 && d[2] == 0x4A && d[3] == 0x86)
+    return parse_psf2(d);
   fail("not a PSF font (bad magic)");
 }
 
@@ -182,27 +192,71 @@ std::optional<Glyph> draw_block(char32_t cp) {
   auto left = [](int eighths) { return static_cast<std::uint8_t>(0xFF00 >> eighths); };
   constexpr std::uint8_t kL = 0xF0, kR = 0x0F;
   switch (cp) {
-    case 0x2580: fill(0, 8, 0xFF); break;
-    case 0x2588: fill(0, 16, 0xFF); break;
-    case 0x2590: fill(0, 16, kR); break;
-    case 0x2591: for (int r = 0; r < 16; ++r) g[r] = (r & 1) ? 0x44 : 0x11; break;
-    case 0x2592: for (int r = 0; r < 16; ++r) g[r] = (r & 1) ? 0xAA : 0x55; break;
-    case 0x2593: for (int r = 0; r < 16; ++r) g[r] = (r & 1) ? 0xBB : 0xEE; break;  // light inverted
-    case 0x2594: fill(0, 2, 0xFF); break;
-    case 0x2595: fill(0, 16, 0x01); break;
-    case 0x2596: fill(8, 16, kL); break;
-    case 0x2597: fill(8, 16, kR); break;
-    case 0x2598: fill(0, 8, kL); break;
-    case 0x2599: fill(0, 8, kL); fill(8, 16, 0xFF); break;
-    case 0x259A: fill(0, 8, kL); fill(8, 16, kR); break;
-    case 0x259B: fill(0, 8, 0xFF); fill(8, 16, kL); break;
-    case 0x259C: fill(0, 8, 0xFF); fill(8, 16, kR); break;
-    case 0x259D: fill(0, 8, kR); break;
-    case 0x259E: fill(0, 8, kR); fill(8, 16, kL); break;
-    case 0x259F: fill(0, 8, kR); fill(8, 16, 0xFF); break;
+    case 0x2580:
+      fill(0, 8, 0xFF);
+      break;
+    case 0x2588:
+      fill(0, 16, 0xFF);
+      break;
+    case 0x2590:
+      fill(0, 16, kR);
+      break;
+    case 0x2591:
+      for (int r = 0; r < 16; ++r) g[r] = (r & 1) ? 0x44 : 0x11;
+      break;
+    case 0x2592:
+      for (int r = 0; r < 16; ++r) g[r] = (r & 1) ? 0xAA : 0x55;
+      break;
+    case 0x2593:
+      for (int r = 0; r < 16; ++r) g[r] = (r & 1) ? 0xBB : 0xEE;
+      break;  // light inverted
+    case 0x2594:
+      fill(0, 2, 0xFF);
+      break;
+    case 0x2595:
+      fill(0, 16, 0x01);
+      break;
+    case 0x2596:
+      fill(8, 16, kL);
+      break;
+    case 0x2597:
+      fill(8, 16, kR);
+      break;
+    case 0x2598:
+      fill(0, 8, kL);
+      break;
+    case 0x2599:
+      fill(0, 8, kL);
+      fill(8, 16, 0xFF);
+      break;
+    case 0x259A:
+      fill(0, 8, kL);
+      fill(8, 16, kR);
+      break;
+    case 0x259B:
+      fill(0, 8, 0xFF);
+      fill(8, 16, kL);
+      break;
+    case 0x259C:
+      fill(0, 8, 0xFF);
+      fill(8, 16, kR);
+      break;
+    case 0x259D:
+      fill(0, 8, kR);
+      break;
+    case 0x259E:
+      fill(0, 8, kR);
+      fill(8, 16, kL);
+      break;
+    case 0x259F:
+      fill(0, 8, kR);
+      fill(8, 16, 0xFF);
+      break;
     default:
-      if (cp <= 0x2587) fill(16 - 2 * static_cast<int>(cp - 0x2580), 16, 0xFF);  // lower eighths
-      else fill(0, 16, left(static_cast<int>(0x2590 - cp)));  // left eighths 0x2589..0x258F
+      if (cp <= 0x2587)
+        fill(16 - 2 * static_cast<int>(cp - 0x2580), 16, 0xFF);  // lower eighths
+      else
+        fill(0, 16, left(static_cast<int>(0x2590 - cp)));  // left eighths 0x2589..0x258F
       break;
   }
   return g;
@@ -669,8 +723,10 @@ Glyph parse_art(const Art& art) {
     const std::string_view line = text.substr(0, end);
     if (row >= 16 || line.size() != 8) break;
     for (std::size_t x = 0; x < 8; ++x) {
-      if (line[x] == '#') g[row] |= 0x80 >> x;
-      else if (line[x] != '.') row = 99;
+      if (line[x] == '#')
+        g[row] |= 0x80 >> x;
+      else if (line[x] != '.')
+        row = 99;
     }
     ++row;
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
@@ -723,8 +779,8 @@ int main(int argc, char** argv) {
     } else if ((drawn = draw_block(cp)) || (drawn = draw_art(cp))) {
       table[code] = *drawn;
       by_rule[code] = true;
-      std::fprintf(stderr, "quob-make-bios-font: code %s (U+%04X) drawn by rule\n", hex2(code).c_str(),
-                   static_cast<unsigned>(cp));
+      std::fprintf(stderr, "quob-make-bios-font: code %s (U+%04X) drawn by rule\n",
+                   hex2(code).c_str(), static_cast<unsigned>(cp));
     } else {
       char buf[32];
       std::snprintf(buf, sizeof buf, " %s (U+%04X)", hex2(code).c_str(), static_cast<unsigned>(cp));

@@ -31,9 +31,9 @@ constexpr int kChannels = 4;
 constexpr int kRows = 64;
 constexpr int kSlots = 31;
 constexpr int kMaxOrders = 128;
-constexpr int kMaxPatterns = 64;          // what a 4-channel "M.K." reader expects at most
+constexpr int kMaxPatterns = 64;  // what a 4-channel "M.K." reader expects at most
 constexpr int kMaxSampleBytes = 65535 * 2;
-constexpr int kPlayerTempo = 125;         // the player resets to these before every start
+constexpr int kPlayerTempo = 125;  // the player resets to these before every start
 constexpr int kPlayerSpeed = 6;
 
 // Recipes name frequencies as heard when the sample is played at C-3 (period 214 of a PAL
@@ -139,7 +139,8 @@ struct Params {
   std::map<std::string, std::string> values;
   std::set<std::string> used;
 
-  std::int64_t get(const std::string& key, std::int64_t fallback, std::int64_t lo, std::int64_t hi) {
+  std::int64_t get(const std::string& key, std::int64_t fallback, std::int64_t lo,
+                   std::int64_t hi) {
     used.insert(key);
     auto it = values.find(key);
     if (it == values.end()) return fallback;
@@ -150,9 +151,12 @@ struct Params {
     } catch (const std::exception&) {
       end = std::string::npos;
     }
-    if (end != it->second.size()) throw SourceError(file, line, kind + " " + key + "=" + it->second + " is not a number");
+    if (end != it->second.size())
+      throw SourceError(file, line, kind + " " + key + "=" + it->second + " is not a number");
     if (v < lo || v > hi)
-      throw SourceError(file, line, kind + " " + key + "=" + it->second + " is outside " + std::to_string(lo) + ".." + std::to_string(hi));
+      throw SourceError(file, line,
+                        kind + " " + key + "=" + it->second + " is outside " + std::to_string(lo) +
+                            ".." + std::to_string(hi));
     return v;
   }
   std::int64_t need(const std::string& key, std::int64_t lo, std::int64_t hi) {
@@ -178,7 +182,9 @@ struct Layer {
 
 std::int64_t even_length(Params& p, const char* key, std::int64_t lo = 2) {
   const std::int64_t n = p.need(key, lo, kMaxSampleBytes);
-  if (n % 2) throw SourceError(p.file, p.line, p.kind + " " + key + " must be even (got " + std::to_string(n) + ")");
+  if (n % 2)
+    throw SourceError(p.file, p.line,
+                      p.kind + " " + key + " must be even (got " + std::to_string(n) + ")");
   return n;
 }
 
@@ -238,7 +244,8 @@ Layer make_hat(Params& p, std::uint32_t seed) {
   static constexpr std::array<std::int64_t, 6> kRatios{1000, 1483, 1800, 2546, 2630, 3897};
   std::array<std::uint32_t, 6> phase{};
   std::array<std::uint32_t, 6> step{};
-  for (std::size_t i = 0; i < kRatios.size(); ++i) step[i] = phase_step(metal_hz * kRatios[i] / 1000);
+  for (std::size_t i = 0; i < kRatios.size(); ++i)
+    step[i] = phase_step(metal_hz * kRatios[i] / 1000);
   OnePole first{lowpass_coefficient(cut)};
   OnePole second{lowpass_coefficient(cut)};
   Noise noise{seed};
@@ -261,7 +268,8 @@ Layer make_hat(Params& p, std::uint32_t seed) {
 Layer make_tone(Params& p) {
   const std::string wave = p.word("wave", "saw");
   if (wave != "saw" && wave != "square" && wave != "pulse" && wave != "triangle" && wave != "sine")
-    throw SourceError(p.file, p.line, "tone wave=" + wave + " is not one of saw, square, pulse, triangle, sine");
+    throw SourceError(p.file, p.line,
+                      "tone wave=" + wave + " is not one of saw, square, pulse, triangle, sine");
   const std::int64_t width = p.get("width", 50, 1, 99);
   const std::int64_t cycle = p.need("cycle", 4, 1024);
   if (cycle % 4) throw SourceError(p.file, p.line, "tone cycle must be a multiple of 4");
@@ -278,17 +286,22 @@ Layer make_tone(Params& p) {
   const std::int64_t bright_half = p.get("bright_decay", 0, 0, 200000);
   const std::int64_t period = cycle * cycles;  // samples in the loop
   const std::int64_t length = body + period;
-  if (length > kMaxSampleBytes) throw SourceError(p.file, p.line, "tone is " + std::to_string(length) + " samples, more than a module sample holds");
-  if (cycles <= spread * (voices / 2)) throw SourceError(p.file, p.line, "tone spread is too wide for its loop");
+  if (length > kMaxSampleBytes)
+    throw SourceError(
+        p.file, p.line,
+        "tone is " + std::to_string(length) + " samples, more than a module sample holds");
+  if (cycles <= spread * (voices / 2))
+    throw SourceError(p.file, p.line, "tone spread is too wide for its loop");
 
   std::vector<std::int64_t> table(period);
-  for (std::int64_t i = 0; i < period; ++i) table[i] = sin_turn(static_cast<std::uint32_t>((i << 32) / period));
+  for (std::int64_t i = 0; i < period; ++i)
+    table[i] = sin_turn(static_cast<std::uint32_t>((i << 32) / period));
   const bool cosine = wave == "pulse";
 
   struct Partial {
     std::int64_t amplitude;  // Q30
     std::int64_t harmonic;
-    std::int64_t step;       // phase advance per sample, in table entries
+    std::int64_t step;  // phase advance per sample, in table entries
     std::int64_t index;
   };
   std::vector<Partial> partials;
@@ -314,7 +327,8 @@ Layer make_tone(Params& p) {
   for (std::int64_t t = 0; t < length; ++t) {
     const std::int64_t held = std::min(t, body);  // the envelope stands still in the loop
     if (t <= body) {
-      const std::int64_t c = bright_end * 256 + mul((bright_start - bright_end) * 256, decay(held, bright_half));
+      const std::int64_t c =
+          bright_end * 256 + mul((bright_start - bright_end) * 256, decay(held, bright_half));
       const std::int64_t c2 = c * c;
       for (std::size_t i = 0; i < partials.size(); ++i) {
         const std::int64_t h = partials[i].harmonic * 256;
@@ -329,7 +343,8 @@ Layer make_tone(Params& p) {
       if (q.index >= period) q.index -= period;
     }
     std::int64_t level = kOne;
-    if (half > 0) level = sustain * kOne / 100 + mul((100 - sustain) * kOne / 100, decay(held, half));
+    if (half > 0)
+      level = sustain * kOne / 100 + mul((100 - sustain) * kOne / 100, decay(held, half));
     if (attack > 0 && t < attack) level = level * t / attack;
     out.pcm.push_back(mul(s, level) >> 15);
   }
@@ -352,7 +367,8 @@ std::string strip_comment(const std::string& line) {
   bool quoted = false;
   for (std::size_t i = 0; i < line.size(); ++i) {
     if (line[i] == '"') quoted = !quoted;
-    if (line[i] == '#' && !quoted && (i == 0 || line[i - 1] == ' ' || line[i - 1] == '\t')) return line.substr(0, i);
+    if (line[i] == '#' && !quoted && (i == 0 || line[i - 1] == ' ' || line[i - 1] == '\t'))
+      return line.substr(0, i);
   }
   return line;
 }
@@ -382,7 +398,8 @@ std::vector<Line> read_lines(const fs::path& path) {
   return out;
 }
 
-std::int64_t parse_int(const std::string& file, int line, const std::string& s, std::int64_t lo, std::int64_t hi, const std::string& what) {
+std::int64_t parse_int(const std::string& file, int line, const std::string& s, std::int64_t lo,
+                       std::int64_t hi, const std::string& what) {
   std::int64_t v = 0;
   std::size_t end = 0;
   try {
@@ -391,22 +408,32 @@ std::int64_t parse_int(const std::string& file, int line, const std::string& s, 
     end = std::string::npos;
   }
   if (end != s.size()) throw SourceError(file, line, what + " '" + s + "' is not a number");
-  if (v < lo || v > hi) throw SourceError(file, line, what + " " + s + " is outside " + std::to_string(lo) + ".." + std::to_string(hi));
+  if (v < lo || v > hi)
+    throw SourceError(
+        file, line,
+        what + " " + s + " is outside " + std::to_string(lo) + ".." + std::to_string(hi));
   return v;
 }
 
 // `"text"` at the start of s; the rest goes to rest.
-std::string quoted(const std::string& file, int line, const std::string& s, std::size_t max_length, std::string* rest) {
+std::string quoted(const std::string& file, int line, const std::string& s, std::size_t max_length,
+                   std::string* rest) {
   const std::string t = trim(s);
-  if (t.size() < 2 || t.front() != '"') throw SourceError(file, line, "expected a name in double quotes");
+  if (t.size() < 2 || t.front() != '"')
+    throw SourceError(file, line, "expected a name in double quotes");
   const auto close = t.find('"', 1);
   if (close == std::string::npos) throw SourceError(file, line, "unterminated name");
   std::string name = t.substr(1, close - 1);
-  if (name.size() > max_length) throw SourceError(file, line, "name \"" + name + "\" is longer than " + std::to_string(max_length) + " characters");
+  if (name.size() > max_length)
+    throw SourceError(
+        file, line,
+        "name \"" + name + "\" is longer than " + std::to_string(max_length) + " characters");
   for (unsigned char c : name)
     if (c < 0x20 || c > 0x7E) throw SourceError(file, line, "names are plain ASCII");
-  if (rest) *rest = trim(t.substr(close + 1));
-  else if (!trim(t.substr(close + 1)).empty()) throw SourceError(file, line, "unexpected text after the name");
+  if (rest)
+    *rest = trim(t.substr(close + 1));
+  else if (!trim(t.substr(close + 1)).empty())
+    throw SourceError(file, line, "unexpected text after the name");
   return name;
 }
 
@@ -414,10 +441,14 @@ int parse_hex(const std::string& s) {
   int v = 0;
   for (char c : s) {
     v <<= 4;
-    if (c >= '0' && c <= '9') v |= c - '0';
-    else if (c >= 'A' && c <= 'F') v |= c - 'A' + 10;
-    else if (c >= 'a' && c <= 'f') v |= c - 'a' + 10;
-    else return -1;
+    if (c >= '0' && c <= '9')
+      v |= c - '0';
+    else if (c >= 'A' && c <= 'F')
+      v |= c - 'A' + 10;
+    else if (c >= 'a' && c <= 'f')
+      v |= c - 'a' + 10;
+    else
+      return -1;
   }
   return v;
 }
@@ -446,24 +477,34 @@ struct PendingInstrument {
 };
 
 Instrument build_instrument(const std::string& file, PendingInstrument& pi) {
-  if (!pi.volume) throw SourceError(file, pi.line, "instrument " + std::to_string(pi.slot) + " has no volume");
-  if (!pi.finetune) throw SourceError(file, pi.line, "instrument " + std::to_string(pi.slot) + " has no finetune");
-  if (!pi.loop) throw SourceError(file, pi.line, "instrument " + std::to_string(pi.slot) + " has no loop line");
-  if (pi.layers.empty()) throw SourceError(file, pi.line, "instrument " + std::to_string(pi.slot) + " has no layer");
+  if (!pi.volume)
+    throw SourceError(file, pi.line, "instrument " + std::to_string(pi.slot) + " has no volume");
+  if (!pi.finetune)
+    throw SourceError(file, pi.line, "instrument " + std::to_string(pi.slot) + " has no finetune");
+  if (!pi.loop)
+    throw SourceError(file, pi.line, "instrument " + std::to_string(pi.slot) + " has no loop line");
+  if (pi.layers.empty())
+    throw SourceError(file, pi.line, "instrument " + std::to_string(pi.slot) + " has no layer");
 
   std::vector<std::int64_t> mix;
   std::int64_t tone_loop_start = -1;
   std::int64_t tone_loop_length = 0;
   for (std::size_t i = 0; i < pi.layers.size(); ++i) {
     Params& p = pi.layers[i];
-    const std::uint32_t seed = 0x2545F491u ^ static_cast<std::uint32_t>(pi.slot * 7919 + static_cast<int>(i) * 104729);
+    const std::uint32_t seed =
+        0x2545F491u ^ static_cast<std::uint32_t>(pi.slot * 7919 + static_cast<int>(i) * 104729);
     const std::int64_t level = p.get("level", 100, 0, 400);
     Layer layer;
-    if (p.kind == "kick") layer = make_kick(p, seed);
-    else if (p.kind == "snare") layer = make_snare(p, seed);
-    else if (p.kind == "hat") layer = make_hat(p, seed);
-    else if (p.kind == "tone") layer = make_tone(p);
-    else throw SourceError(file, p.line, "unknown layer '" + p.kind + "' (kick, snare, hat, tone)");
+    if (p.kind == "kick")
+      layer = make_kick(p, seed);
+    else if (p.kind == "snare")
+      layer = make_snare(p, seed);
+    else if (p.kind == "hat")
+      layer = make_hat(p, seed);
+    else if (p.kind == "tone")
+      layer = make_tone(p);
+    else
+      throw SourceError(file, p.line, "unknown layer '" + p.kind + "' (kick, snare, hat, tone)");
     p.check_all_used();
     if (i == 0) {
       mix.assign(layer.pcm.size(), 0);
@@ -471,7 +512,8 @@ Instrument build_instrument(const std::string& file, PendingInstrument& pi) {
       tone_loop_length = layer.loop_length;
     }
     // Later layers are mixed over the first one and cut to its length.
-    for (std::size_t t = 0; t < mix.size() && t < layer.pcm.size(); ++t) mix[t] += layer.pcm[t] * level / 100;
+    for (std::size_t t = 0; t < mix.size() && t < layer.pcm.size(); ++t)
+      mix[t] += layer.pcm[t] * level / 100;
   }
 
   Instrument ins;
@@ -482,15 +524,21 @@ Instrument build_instrument(const std::string& file, PendingInstrument& pi) {
   const std::vector<std::string> loop = words(*pi.loop);
   if (loop.size() == 1 && loop[0] == "none") {
   } else if (loop.size() == 1 && loop[0] == "sustain") {
-    if (tone_loop_start < 0) throw SourceError(file, pi.loop_line, "loop sustain needs a tone as the first layer");
+    if (tone_loop_start < 0)
+      throw SourceError(file, pi.loop_line, "loop sustain needs a tone as the first layer");
     ins.loop_start = static_cast<int>(tone_loop_start);
     ins.loop_length = static_cast<int>(tone_loop_length);
   } else if (loop.size() == 2) {
-    ins.loop_start = static_cast<int>(parse_int(file, pi.loop_line, loop[0], 0, kMaxSampleBytes, "loop start"));
-    ins.loop_length = static_cast<int>(parse_int(file, pi.loop_line, loop[1], 2, kMaxSampleBytes, "loop length"));
-    if (ins.loop_start % 2 || ins.loop_length % 2) throw SourceError(file, pi.loop_line, "loop start and length must be even");
+    ins.loop_start =
+        static_cast<int>(parse_int(file, pi.loop_line, loop[0], 0, kMaxSampleBytes, "loop start"));
+    ins.loop_length =
+        static_cast<int>(parse_int(file, pi.loop_line, loop[1], 2, kMaxSampleBytes, "loop length"));
+    if (ins.loop_start % 2 || ins.loop_length % 2)
+      throw SourceError(file, pi.loop_line, "loop start and length must be even");
     if (ins.loop_start + ins.loop_length > static_cast<int>(mix.size()))
-      throw SourceError(file, pi.loop_line, "loop runs past the end of the " + std::to_string(mix.size()) + "-sample instrument");
+      throw SourceError(
+          file, pi.loop_line,
+          "loop runs past the end of the " + std::to_string(mix.size()) + "-sample instrument");
   } else {
     throw SourceError(file, pi.loop_line, "loop is 'none', 'sustain' or 'START LENGTH'");
   }
@@ -499,7 +547,9 @@ Instrument build_instrument(const std::string& file, PendingInstrument& pi) {
     // A one-shot fades out, and its first word is silent: that word is what a player repeats
     // once the sample has run out.
     const std::size_t fade = std::min<std::size_t>(64, mix.size());
-    for (std::size_t k = 0; k < fade; ++k) mix[mix.size() - 1 - k] = mix[mix.size() - 1 - k] * static_cast<std::int64_t>(k) / static_cast<std::int64_t>(fade);
+    for (std::size_t k = 0; k < fade; ++k)
+      mix[mix.size() - 1 - k] =
+          mix[mix.size() - 1 - k] * static_cast<std::int64_t>(k) / static_cast<std::int64_t>(fade);
     mix[0] = mix[1] = 0;
   }
 
@@ -523,21 +573,25 @@ std::array<std::optional<Instrument>, kSlots> read_instruments(const fs::path& p
   for (const Line& l : read_lines(path)) {
     const auto space = l.text.find_first_of(" \t");
     const std::string key = l.text.substr(0, space);
-    const std::string rest = space == std::string::npos ? std::string{} : trim(l.text.substr(space));
+    const std::string rest =
+        space == std::string::npos ? std::string{} : trim(l.text.substr(space));
     if (key == "instrument") {
       finish();
       const auto w = words(rest);
       if (w.empty()) throw SourceError(file, l.number, "instrument needs a slot number 01..1F");
       const int slot = w[0].size() == 2 ? parse_hex(w[0]) : -1;
-      if (slot < 1 || slot > kSlots) throw SourceError(file, l.number, "instrument slot '" + w[0] + "' is not 01..1F");
-      if (out[slot - 1]) throw SourceError(file, l.number, "instrument " + w[0] + " is defined twice");
+      if (slot < 1 || slot > kSlots)
+        throw SourceError(file, l.number, "instrument slot '" + w[0] + "' is not 01..1F");
+      if (out[slot - 1])
+        throw SourceError(file, l.number, "instrument " + w[0] + " is defined twice");
       pending = PendingInstrument{};
       pending->slot = slot;
       pending->line = l.number;
       pending->name = quoted(file, l.number, rest.substr(w[0].size()), 22, nullptr);
       continue;
     }
-    if (!pending) throw SourceError(file, l.number, "'" + key + "' before the first instrument line");
+    if (!pending)
+      throw SourceError(file, l.number, "'" + key + "' before the first instrument line");
     if (key == "volume") {
       pending->volume = static_cast<int>(parse_int(file, l.number, rest, 0, 64, "volume"));
     } else if (key == "finetune") {
@@ -547,20 +601,23 @@ std::array<std::optional<Instrument>, kSlots> read_instruments(const fs::path& p
       pending->loop_line = l.number;
     } else if (key == "layer") {
       const auto w = words(rest);
-      if (w.empty()) throw SourceError(file, l.number, "layer needs a kind (kick, snare, hat, tone)");
+      if (w.empty())
+        throw SourceError(file, l.number, "layer needs a kind (kick, snare, hat, tone)");
       Params p;
       p.file = file;
       p.line = l.number;
       p.kind = w[0];
       for (std::size_t i = 1; i < w.size(); ++i) {
         const auto eq = w[i].find('=');
-        if (eq == std::string::npos || eq == 0) throw SourceError(file, l.number, "expected key=value, got '" + w[i] + "'");
+        if (eq == std::string::npos || eq == 0)
+          throw SourceError(file, l.number, "expected key=value, got '" + w[i] + "'");
         if (!p.values.emplace(w[i].substr(0, eq), w[i].substr(eq + 1)).second)
           throw SourceError(file, l.number, "key '" + w[i].substr(0, eq) + "' given twice");
       }
       pending->layers.push_back(std::move(p));
     } else {
-      throw SourceError(file, l.number, "unknown instrument line '" + key + "' (volume, finetune, loop, layer)");
+      throw SourceError(file, l.number,
+                        "unknown instrument line '" + key + "' (volume, finetune, loop, layer)");
     }
   }
   finish();
@@ -579,25 +636,28 @@ struct Cell {
 using Pattern = std::array<std::array<Cell, kChannels>, kRows>;
 
 // Amiga periods at finetune 0, C-1 .. B-3.
-constexpr std::array<int, 36> kPeriods{
-    856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
-    428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,
-    214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113};
+constexpr std::array<int, 36> kPeriods{856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
+                                       428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,
+                                       214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113};
 
 int note_period(const std::string& file, int line, const std::string& n) {
-  static constexpr std::string_view kNames[12] = {"C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"};
+  static constexpr std::string_view kNames[12] = {"C-", "C#", "D-", "D#", "E-", "F-",
+                                                  "F#", "G-", "G#", "A-", "A#", "B-"};
   if (n == "---") return 0;
   if (n.size() == 3) {
     for (int i = 0; i < 12; ++i) {
       if (n.compare(0, 2, kNames[i]) != 0) continue;
-      if (n[2] < '1' || n[2] > '3') throw SourceError(file, line, "note " + n + " is outside the octaves 1..3 a module can hold");
+      if (n[2] < '1' || n[2] > '3')
+        throw SourceError(file, line,
+                          "note " + n + " is outside the octaves 1..3 a module can hold");
       return kPeriods[(n[2] - '1') * 12 + i];
     }
   }
   throw SourceError(file, line, "'" + n + "' is not a note like C-2, F#3 or ---");
 }
 
-Pattern read_pattern(const fs::path& path, const std::array<std::optional<Instrument>, kSlots>& instruments) {
+Pattern read_pattern(const fs::path& path,
+                     const std::array<std::optional<Instrument>, kSlots>& instruments) {
   const std::string file = path.filename().string();
   Pattern pattern{};
   int row = 0;
@@ -606,40 +666,59 @@ Pattern read_pattern(const fs::path& path, const std::array<std::optional<Instru
     std::string::size_type start = 0;
     for (;;) {
       const auto bar = l.text.find('|', start);
-      fields.push_back(trim(l.text.substr(start, bar == std::string::npos ? std::string::npos : bar - start)));
+      fields.push_back(
+          trim(l.text.substr(start, bar == std::string::npos ? std::string::npos : bar - start)));
       if (bar == std::string::npos) break;
       start = bar + 1;
     }
-    if (fields.size() != kChannels + 1) throw SourceError(file, l.number, "a row is 'NN | cell | cell | cell | cell' with 4 channels");
+    if (fields.size() != kChannels + 1)
+      throw SourceError(file, l.number,
+                        "a row is 'NN | cell | cell | cell | cell' with 4 channels");
     if (row >= kRows) throw SourceError(file, l.number, "more than 64 rows");
     if (parse_int(file, l.number, fields[0], 0, kRows - 1, "row number") != row)
       throw SourceError(file, l.number, "expected row " + std::to_string(row));
     for (int ch = 0; ch < kChannels; ++ch) {
       const auto w = words(fields[ch + 1]);
-      if (w.size() != 3) throw SourceError(file, l.number, "channel " + std::to_string(ch + 1) + ": a cell is 'NOTE INS EFF', e.g. 'C-3 01 C20' or '--- -- ---'");
+      if (w.size() != 3)
+        throw SourceError(file, l.number,
+                          "channel " + std::to_string(ch + 1) +
+                              ": a cell is 'NOTE INS EFF', e.g. 'C-3 01 C20' or '--- -- ---'");
       Cell& c = pattern[row][ch];
       c.period = note_period(file, l.number, w[0]);
       if (w[1] != "--") {
         c.instrument = w[1].size() == 2 ? parse_hex(w[1]) : -1;
-        if (c.instrument < 1 || c.instrument > kSlots) throw SourceError(file, l.number, "instrument '" + w[1] + "' is not 01..1F");
-        if (!instruments[c.instrument - 1]) throw SourceError(file, l.number, "instrument " + w[1] + " is not defined in instruments.txt");
+        if (c.instrument < 1 || c.instrument > kSlots)
+          throw SourceError(file, l.number, "instrument '" + w[1] + "' is not 01..1F");
+        if (!instruments[c.instrument - 1])
+          throw SourceError(file, l.number,
+                            "instrument " + w[1] + " is not defined in instruments.txt");
       }
       if (w[2] != "---") {
         c.effect = w[2].size() == 3 ? parse_hex(w[2]) : -1;
-        if (c.effect < 0) throw SourceError(file, l.number, "effect '" + w[2] + "' is not three hex digits");
+        if (c.effect < 0)
+          throw SourceError(file, l.number, "effect '" + w[2] + "' is not three hex digits");
         const int command = c.effect >> 8;
         const int x = (c.effect >> 4) & 15;
         if (command == 0xB || command == 0xD)
-          throw SourceError(file, l.number, "effect " + w[2] + ": no position jumps or breaks, the order list alone decides the song's course");
+          throw SourceError(
+              file, l.number,
+              "effect " + w[2] +
+                  ": no position jumps or breaks, the order list alone decides the song's course");
         if (command == 0xE && (x == 4 || x == 7) && (c.effect & 3) == 3)
-          throw SourceError(file, l.number, "effect " + w[2] + ": the random waveform would make every rendering differ");
-        if (command == 0xF && (c.effect & 0xFF) == 0) throw SourceError(file, l.number, "effect F00 would stop the song");
-        if (command == 0xC && (c.effect & 0xFF) > 64) throw SourceError(file, l.number, "effect " + w[2] + ": volume goes up to C40");
+          throw SourceError(
+              file, l.number,
+              "effect " + w[2] + ": the random waveform would make every rendering differ");
+        if (command == 0xF && (c.effect & 0xFF) == 0)
+          throw SourceError(file, l.number, "effect F00 would stop the song");
+        if (command == 0xC && (c.effect & 0xFF) > 64)
+          throw SourceError(file, l.number, "effect " + w[2] + ": volume goes up to C40");
       }
     }
     ++row;
   }
-  if (row != kRows) throw SourceError(file, read_lines(path).empty() ? 1 : read_lines(path).back().number, "pattern has " + std::to_string(row) + " rows, needs 64");
+  if (row != kRows)
+    throw SourceError(file, read_lines(path).empty() ? 1 : read_lines(path).back().number,
+                      "pattern has " + std::to_string(row) + " rows, needs 64");
   return pattern;
 }
 
@@ -662,18 +741,23 @@ Song read_song(const fs::path& path) {
   for (const Line& l : read_lines(path)) {
     const auto space = l.text.find_first_of(" \t");
     const std::string key = l.text.substr(0, space);
-    const std::string rest = space == std::string::npos ? std::string{} : trim(l.text.substr(space));
+    const std::string rest =
+        space == std::string::npos ? std::string{} : trim(l.text.substr(space));
     if (key == "title") {
       song.title = quoted(file, l.number, rest, 20, nullptr);
       titled = true;
     } else if (key == "tempo") {
       tempo = static_cast<int>(parse_int(file, l.number, rest, 32, 255, "tempo"));
       if (*tempo != kPlayerTempo)
-        throw SourceError(file, l.number, "the player starts every song at tempo 125; write a different start as Fxx in the first row");
+        throw SourceError(file, l.number,
+                          "the player starts every song at tempo 125; write a different start as "
+                          "Fxx in the first row");
     } else if (key == "speed") {
       speed = static_cast<int>(parse_int(file, l.number, rest, 1, 31, "speed"));
       if (*speed != kPlayerSpeed)
-        throw SourceError(file, l.number, "the player starts every song at speed 6; write a different start as Fxx in the first row");
+        throw SourceError(file, l.number,
+                          "the player starts every song at speed 6; write a different start as Fxx "
+                          "in the first row");
     } else if (key == "length") {
       length = static_cast<int>(parse_int(file, l.number, rest, 1, kMaxOrders, "length"));
       length_line = l.number;
@@ -686,17 +770,25 @@ Song read_song(const fs::path& path) {
         song.order_lines.push_back(l.number);
       }
     } else {
-      throw SourceError(file, l.number, "unknown song line '" + key + "' (title, tempo, speed, length, restart, order)");
+      throw SourceError(
+          file, l.number,
+          "unknown song line '" + key + "' (title, tempo, speed, length, restart, order)");
     }
   }
   const int end_line = read_lines(path).empty() ? 1 : read_lines(path).back().number;
   if (!titled) throw SourceError(file, end_line, "no title line");
   if (!tempo || !speed) throw SourceError(file, end_line, "tempo and speed must both be given");
-  if (!length || !restart) throw SourceError(file, end_line, "length and restart must both be given");
+  if (!length || !restart)
+    throw SourceError(file, end_line, "length and restart must both be given");
   if (song.order.empty()) throw SourceError(file, end_line, "empty order list");
   if (static_cast<int>(song.order.size()) != *length)
-    throw SourceError(file, length_line, "length " + std::to_string(*length) + " but the order list has " + std::to_string(song.order.size()) + " positions");
-  if (*restart >= *length) throw SourceError(file, restart_line, "restart position must lie inside the song (0.." + std::to_string(*length - 1) + ")");
+    throw SourceError(file, length_line,
+                      "length " + std::to_string(*length) + " but the order list has " +
+                          std::to_string(song.order.size()) + " positions");
+  if (*restart >= *length)
+    throw SourceError(
+        file, restart_line,
+        "restart position must lie inside the song (0.." + std::to_string(*length - 1) + ")");
   song.restart = *restart;
   return song;
 }
@@ -710,7 +802,8 @@ void put16(std::vector<std::uint8_t>& out, int v) {
 }
 
 void put_text(std::vector<std::uint8_t>& out, const std::string& s, std::size_t width) {
-  for (std::size_t i = 0; i < width; ++i) out.push_back(i < s.size() ? static_cast<std::uint8_t>(s[i]) : 0);
+  for (std::size_t i = 0; i < width; ++i)
+    out.push_back(i < s.size() ? static_cast<std::uint8_t>(s[i]) : 0);
 }
 
 std::vector<std::uint8_t> build(const fs::path& dir) {
@@ -719,7 +812,8 @@ std::vector<std::uint8_t> build(const fs::path& dir) {
 
   std::vector<fs::path> pattern_files;
   for (const auto& entry : fs::directory_iterator(dir))
-    if (entry.is_regular_file() && entry.path().extension() == ".pat") pattern_files.push_back(entry.path());
+    if (entry.is_regular_file() && entry.path().extension() == ".pat")
+      pattern_files.push_back(entry.path());
   std::sort(pattern_files.begin(), pattern_files.end());
   std::map<std::string, fs::path> by_name;
   for (const auto& f : pattern_files) by_name[f.stem().string()] = f;
@@ -733,15 +827,19 @@ std::vector<std::uint8_t> build(const fs::path& dir) {
     auto it = number.find(name);
     if (it == number.end()) {
       const auto file = by_name.find(name);
-      if (file == by_name.end()) throw SourceError("song.txt", song.order_lines[i], "no pattern file " + name + ".pat");
-      if (static_cast<int>(patterns.size()) == kMaxPatterns) throw SourceError("song.txt", song.order_lines[i], "more than 64 different patterns");
+      if (file == by_name.end())
+        throw SourceError("song.txt", song.order_lines[i], "no pattern file " + name + ".pat");
+      if (static_cast<int>(patterns.size()) == kMaxPatterns)
+        throw SourceError("song.txt", song.order_lines[i], "more than 64 different patterns");
       it = number.emplace(name, static_cast<int>(patterns.size())).first;
       patterns.push_back(read_pattern(file->second, instruments));
     }
     order.push_back(it->second);
   }
   for (const auto& [name, file] : by_name)
-    if (!number.count(name)) throw SourceError(file.filename().string(), 1, "pattern " + name + " is not in the order list of song.txt");
+    if (!number.count(name))
+      throw SourceError(file.filename().string(), 1,
+                        "pattern " + name + " is not in the order list of song.txt");
 
   std::vector<std::uint8_t> out;
   put_text(out, song.title, 20);
@@ -764,7 +862,8 @@ std::vector<std::uint8_t> build(const fs::path& dir) {
   }
   out.push_back(static_cast<std::uint8_t>(order.size()));
   out.push_back(static_cast<std::uint8_t>(song.restart));
-  for (int i = 0; i < kMaxOrders; ++i) out.push_back(i < static_cast<int>(order.size()) ? static_cast<std::uint8_t>(order[i]) : 0);
+  for (int i = 0; i < kMaxOrders; ++i)
+    out.push_back(i < static_cast<int>(order.size()) ? static_cast<std::uint8_t>(order[i]) : 0);
   put_text(out, "M.K.", 4);
   for (const Pattern& p : patterns) {
     for (const auto& row : p) {
@@ -800,7 +899,8 @@ int main(int argc, char** argv) {
     const fs::path temp = replace ? fs::path(out_path.string() + ".part") : out_path;
     {
       std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-      out.write(reinterpret_cast<const char*>(module.data()), static_cast<std::streamsize>(module.size()));
+      out.write(reinterpret_cast<const char*>(module.data()),
+                static_cast<std::streamsize>(module.size()));
       if (!out) throw std::runtime_error(temp.string() + ": cannot write");
     }
     if (replace) fs::rename(temp, out_path);

@@ -51,12 +51,18 @@ std::vector<std::string> ReadArt(const char* path) {
 // Whether pixel (u, v) of a 4 x 4 cell is inside the shape the cell's character stands for.
 bool CellCovers(char c, int u, int v) {
   switch (c) {
-    case '#': return true;
-    case 'r': return u + v >= 3;
-    case '7': return v >= u;
-    case 'L': return u >= v;
-    case 'J': return u + v <= 3;
-    default: return false;
+    case '#':
+      return true;
+    case 'r':
+      return u + v >= 3;
+    case '7':
+      return v >= u;
+    case 'L':
+      return u >= v;
+    case 'J':
+      return u + v <= 3;
+    default:
+      return false;
   }
 }
 
@@ -132,7 +138,8 @@ void PaintWater(Picture& p) {
       const int period = 24 + depth * 5;
       const int length = 18 - depth;
       const int phase = (x + depth * 53 + (depth % 2) * 11) % period;
-      if (length > 0 && phase < length) c = static_cast<std::uint8_t>(kMagentaFirst + 9 - depth / 2);
+      if (length > 0 && phase < length)
+        c = static_cast<std::uint8_t>(kMagentaFirst + 9 - depth / 2);
       p[y * kWidth + x] = c;
     }
   }
