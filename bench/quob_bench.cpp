@@ -22,9 +22,9 @@
 #include "platform/host.h"
 #include "platform/pc.h"
 #include "player/module_player.h"
+#include "runtime/runtime.h"
 #include "show/display.h"
-#include "show/runtime.h"
-#include "show/show_sequence.h"
+#include "show/intro/show_sequence.h"
 
 namespace quob {
 namespace {
@@ -67,7 +67,7 @@ void ReportFrames(benchmark::State& state, std::uint64_t retraces) {
 // A whole effect from its mode set to its return, as the show runs it, divided by the retraces it
 // took: each effect's set-up is part of the cost of its frames.
 void RunEffect(benchmark::State& state, void (*effect)()) {
-  const Program program{"bench", effect, kIntroProgram.load};
+  const Program program{"bench", effect, kIntroProgram.reset};
   std::uint64_t retraces = 0;
   for (auto _ : state) {
     CountingHost host;

@@ -7,8 +7,8 @@
 
 #include "fuzz/fuzz_host.h"
 #include "player/module_player.h"
+#include "runtime/runtime.h"
 #include "show/display.h"
-#include "show/runtime.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "effects/picture_store.h"
 #include "effects/spinning_shapes.h"
 #include "fuzz/fuzz_host.h"
+#include "runtime/runtime.h"
 #include "show/display.h"
-#include "show/runtime.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "show/runtime.h"
+#include "runtime/runtime.h"
 
 namespace quob {
 

@@ -11,7 +11,7 @@
 
 #include "platform/audio_output.h"
 #include "platform/pc.h"
-#include "show/runtime.h"
+#include "runtime/runtime.h"
 
 // The player over libxmp. Memory: the module file is read into a fixed buffer; libxmp allocates
 // its context at PlayerOpen, the module at PlayerLoad and its voices at PlayerStart, all before
@@ -375,11 +375,10 @@ void PlayerStop() {
   StopMixing();
 }
 
-void PlayerClose() {
-  // Only the exit chain closes: while PlayerClose is still installed at its head, this is a
-  // direct call, and the chain will make the real one.
-  if (!IsOpen() || ExitChain::Head() == PlayerClose) return;
-  g_pc.Event("PlayerClose");
+namespace {
+
+// Resets the card and frees everything the player holds; back to the state before PlayerOpen.
+void ReleasePlayer() {
   StopMixing();
   g_output->Close();
   if (g_loaded) {
@@ -392,8 +391,31 @@ void PlayerClose() {
   g_loaded = false;
   g_card_in_use = 0;
   g_load_result = 0;
+}
+
+}  // namespace
+
+void PlayerClose() {
+  // Only the exit chain closes: while PlayerClose is still installed at its head, this is a
+  // direct call, and the chain will make the real one.
+  if (!IsOpen() || ExitChain::Head() == PlayerClose) return;
+  g_pc.Event("PlayerClose");
+  ReleasePlayer();
   ExitChain::SetHead(g_saved_exit);
   g_saved_exit = nullptr;
+}
+
+void PlayerReset() {
+  // A run always ends through the exit chain, which closes an open player; one still open here
+  // was opened outside a run, and is closed without a trace.
+  if (IsOpen()) ReleasePlayer();
+  g_saved_exit = nullptr;
+  g_module_name.fill('\0');
+  g_volume.store(kMaxPlayerVolume);
+  g_restart_resets_tempo = false;
+  g_loop = false;
+  g_loop_count_seen = 0;
+  g_applied_volume = -1;
 }
 
 }  // namespace quob

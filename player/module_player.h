@@ -30,6 +30,10 @@ void PlayerStop();
 // still installed there does nothing.
 void PlayerClose();
 
+// The player as a freshly loaded program has it: closed, nothing loaded, full volume. Part of
+// the per-run reset (runtime/runtime.h); no program calls it.
+void PlayerReset();
+
 // Player state, for the show's callers and the tests.
 CardCode PlayerCardInUse();
 std::uint16_t PlayerLoadResult();

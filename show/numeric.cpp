@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "show/runtime.h"
+#include "runtime/runtime.h"
 
 namespace quob {
 
@@ -41,8 +41,6 @@ std::int32_t Round(Extended x, std::source_location where) {
   if (!(r >= kInt32Min && r <= kInt32Max)) RuntimeError(kErrorInvalidFloatOperation, where);
   return static_cast<std::int32_t>(r);
 }
-
-std::uint32_t RandomSeed = 0;
 
 std::uint16_t Random(std::uint16_t n) {
   RandomSeed = RandomSeed * 134775813u + 1u;

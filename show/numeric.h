@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <source_location>
 
+#include "runtime/runtime.h"
+
 namespace quob {
 
 using Extended = long double;
@@ -28,8 +30,7 @@ Extended Cos(Extended x);
 std::int32_t Trunc(Extended x, std::source_location where = std::source_location::current());
 std::int32_t Round(Extended x, std::source_location where = std::source_location::current());
 
-// The generator's state: 0 at program start.
-extern std::uint32_t RandomSeed;
+// Draws from RandomSeed, the runtime's generator state (0 at the start of every run).
 std::uint16_t Random(std::uint16_t n);
 
 // Integer division as the processor does it: a zero divisor is runtime error 200.

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "show/show_sequence.h"
+#include "show/intro/show_sequence.h"
 #include "support/run_tool.h"
 
 namespace quob {

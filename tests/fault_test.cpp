@@ -28,7 +28,7 @@
 #include "host/frame_record.h"
 #include "player/module_player.h"
 #include "show/display.h"
-#include "show/show_sequence.h"
+#include "show/intro/show_sequence.h"
 #include "support/mod_fixture.h"
 #include "support/run_tool.h"
 #include "support/test_host.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "host/frame_record.h"
-#include "host/programs.h"
+#include "host/programs/programs.h"
 #include "support/test_host.h"
 
 namespace quob {

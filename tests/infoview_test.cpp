@@ -12,7 +12,7 @@
 
 #include "platform/bios_font.h"
 #include "platform/retrace_clock.h"
-#include "show/runtime.h"
+#include "runtime/runtime.h"
 #include "tests/support/test_host.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "show/show_sequence.h"
+#include "show/intro/show_sequence.h"
 #include "support/mod_fixture.h"
 #include "support/run_tool.h"
 

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "host/capture/capture_audio.h"
+#include "runtime/runtime.h"
 #include "show/display.h"
-#include "show/runtime.h"
 #include "support/mod_fixture.h"
 #include "support/run_tool.h"
 #include "support/test_host.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "host/programs.h"
+#include "host/programs/programs.h"
 #include "support/test_host.h"
 
 namespace {

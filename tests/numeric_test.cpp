@@ -2,8 +2,8 @@
 
 #include <cmath>
 
+#include "runtime/runtime.h"
 #include "show/numeric.h"
-#include "show/runtime.h"
 #include "support/test_host.h"
 
 namespace quob {

@@ -15,7 +15,7 @@
 
 #include "effects/point_swarm.h"
 #include "effects/point_swarm_art.h"
-#include "show/show_sequence.h"
+#include "show/intro/show_sequence.h"
 #include "support/test_host.h"
 
 namespace quob {

@@ -3,9 +3,9 @@
 #include <regex>
 
 #include "platform/dos.h"
+#include "runtime/runtime.h"
 #include "show/display.h"
 #include "show/numeric.h"
-#include "show/runtime.h"
 #include "support/test_host.h"
 
 namespace quob {

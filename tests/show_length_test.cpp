@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "player/module_player.h"
-#include "show/show_sequence.h"
+#include "show/intro/show_sequence.h"
 #include "support/test_host.h"
 
 namespace quob {

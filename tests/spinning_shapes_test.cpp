@@ -14,7 +14,7 @@
 
 #include "effects/picture_store.h"
 #include "show/display.h"
-#include "show/show_sequence.h"
+#include "show/intro/show_sequence.h"
 #include "support/test_host.h"
 
 namespace quob {

@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "host/capture/capture_host.h"
 #include "host/frame_record.h"
 #include "infoview/infoview.h"
-#include "show/show_sequence.h"
+#include "show/intro/show_sequence.h"
 #include "support/run_tool.h"
 #include "support/test_host.h"
 
@@ -46,6 +47,46 @@ std::vector<std::string> InProcessHashLines(const Program& program, const char* 
   };
   EXPECT_EQ(RunProgram(host, program, dir), 0);
   return lines;
+}
+
+struct CaptureFiles {
+  int exit_code;
+  std::string hashes, events, wav;
+};
+
+// One run of quob-capture's host in this process, with --hashes, --events and --wav.
+CaptureFiles CaptureInProcess(const TempDir& out, const Program& program, std::uint32_t to) {
+  CaptureOptions options;
+  options.program = program.name;
+  options.dir = QUOB_DATA_DIR;
+  options.to = to;
+  options.hashes = out / "h";
+  options.events = out / "e";
+  options.wav = out / "w";
+  CaptureHost host(options);
+  std::string error;
+  EXPECT_TRUE(host.OpenOutputs(error)) << error;
+  const int exit_code = RunProgram(host, program, options.dir);
+  EXPECT_TRUE(host.Finish(error)) << error;
+  return {exit_code, ReadFileBytes(out / "h"), ReadFileBytes(out / "e"), ReadFileBytes(out / "w")};
+}
+
+TEST(WholeCapture, IntroRunsAgainInTheSameProcessExactlyAsTheFirstTime) {
+  TempDir out;
+  const CaptureFiles first = CaptureInProcess(out, kIntroProgram, 0);
+  ASSERT_EQ(first.exit_code, 0);
+  // A run broken off in the closing fade leaves the picture file in the picture store, the
+  // generator advanced and the music half faded: the per-run reset must undo all of it.
+  const CaptureFiles broken = CaptureInProcess(out, kIntroProgram, 9300);
+  EXPECT_EQ(broken.exit_code, kExitCodeBreak);
+  const CaptureFiles again = CaptureInProcess(out, kIntroProgram, 0);
+  EXPECT_EQ(again.exit_code, 0);
+
+  EXPECT_EQ(Lines(first.hashes).size(), 9377u);
+  EXPECT_TRUE(again.hashes == first.hashes) << "the frames differ";
+  EXPECT_EQ(Lines(again.events), Lines(first.events));
+  EXPECT_EQ(again.wav.size(), first.wav.size());
+  EXPECT_TRUE(again.wav == first.wav) << "the music differs";
 }
 
 TEST(WholeCapture, IntroRunsToTheEndWithTheInProcessFramesAndAllItsMusic) {

@@ -17,7 +17,7 @@
 #include "effects/zoom_trail_art.h"
 #include "platform/dac.h"
 #include "show/display.h"
-#include "show/show_sequence.h"
+#include "show/intro/show_sequence.h"
 #include "support/test_host.h"
 
 namespace quob {
@@ -146,9 +146,9 @@ TEST(ZoomTrailArt, RedProfileAndPictureStore) {
     EXPECT_EQ(14 * RedProfile[n - 1], first_reds[n - 1]) << "entry " << n;
   EXPECT_EQ(RedProfile[99], 0);
 
-  // The intro's load puts the built-in content back over whatever the third effect read.
+  // Intro's per-run reset puts the built-in content back over whatever the third effect read.
   PictureStore.fill(0x55);
-  kIntroProgram.load();
+  kIntroProgram.reset();
   EXPECT_TRUE(std::equal(PastePicture.begin(), PastePicture.end(), PictureStore.begin()));
   EXPECT_TRUE(
       std::all_of(PictureStore.begin() + 15000, PictureStore.end(), [](auto b) { return b == 0; }));

@@ -11,8 +11,8 @@
 #include "host/capture/capture_host.h"
 #include "host/capture/video_export.h"
 #include "host/capture/video_writer.h"
-#include "host/programs.h"
-#include "show/runtime.h"
+#include "host/programs/programs.h"
+#include "runtime/runtime.h"
 
 namespace {
 

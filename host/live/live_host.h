@@ -13,7 +13,7 @@
 // QUOB_EVENT_LOG=FILE, a diagnostic for tests, writes the platform-visible events to FILE as
 // quob-capture --events does ("RETRACE TEXT" lines).
 
-#include "show/runtime.h"
+#include "runtime/runtime.h"
 
 namespace quob {
 

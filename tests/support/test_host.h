@@ -12,7 +12,7 @@
 #include "platform/display_frame.h"
 #include "platform/host.h"
 #include "platform/pc.h"
-#include "show/runtime.h"
+#include "runtime/runtime.h"
 
 namespace quob::testing {
 

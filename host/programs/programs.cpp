@@ -1,17 +1,13 @@
-#include "host/programs.h"
+#include "host/programs/programs.h"
 
-#include "show/show_sequence.h"
-#ifdef QUOB_HAVE_INFOVIEW
 #include "infoview/infoview.h"
-#endif
+#include "show/intro/show_sequence.h"
 
 namespace quob {
 
 const Program* FindProgram(std::string_view name) {
   if (name == "intro") return &kIntroProgram;
-#ifdef QUOB_HAVE_INFOVIEW
   if (name == "infoview") return &kInfoviewProgram;
-#endif
   return nullptr;
 }
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "show/runtime.h"
+#include "runtime/runtime.h"
 
 namespace quob {
 

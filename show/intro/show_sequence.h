@@ -1,6 +1,6 @@
 #pragma once
 
-#include "show/runtime.h"
+#include "runtime/runtime.h"
 
 namespace quob {
 

@@ -1,4 +1,4 @@
-#include "show/show_sequence.h"
+#include "show/intro/show_sequence.h"
 
 #include "effects/closing_picture.h"
 #include "effects/mirrored_plasma.h"
@@ -39,10 +39,14 @@ void ShowSequence() {
 
 namespace {
 
-void LoadIntro() { ResetPictureStore(); }
+// What intro keeps between runs beyond the machine and the runtime: see ResetForRun.
+void ResetIntro() {
+  ResetPictureStore();
+  PlayerReset();
+}
 
 }  // namespace
 
-const Program kIntroProgram{"intro", ShowSequence, LoadIntro};
+const Program kIntroProgram{"intro", ShowSequence, ResetIntro};
 
 }  // namespace quob

@@ -1,11 +1,10 @@
-#include "show/runtime.h"
+#include "runtime/runtime.h"
 
 #include <cstdio>
 #include <string>
 
 #include "platform/dos.h"
 #include "platform/pc.h"
-#include "show/numeric.h"
 
 namespace quob {
 
@@ -25,6 +24,8 @@ std::uint16_t SegmentOf(const char* file) {
 }
 
 }  // namespace
+
+std::uint32_t RandomSeed = 0;
 
 ExitProcedure ExitChain::Head() { return g_exit_proc; }
 void ExitChain::SetHead(ExitProcedure procedure) { g_exit_proc = procedure; }
@@ -47,12 +48,16 @@ int FormatRuntimeError(const RuntimeErrorTermination& e, char* out, int size) {
                        e.code % 1000, e.segment, e.offset);
 }
 
-int RunProgram(Host& host, const Program& program, std::string_view current_dir) {
+void ResetForRun(Host& host, const Program& program, std::string_view current_dir) {
   g_pc.Reset(&host);
   g_pc.dos.SetCurrentDirectory(std::string(current_dir));
-  RandomSeed = 0;
   ExitChain::Clear();
-  if (program.load) program.load();
+  RandomSeed = 0;
+  if (program.reset) program.reset();
+}
+
+int RunProgram(Host& host, const Program& program, std::string_view current_dir) {
+  ResetForRun(host, program, current_dir);
   host.OnProgramStart(g_pc);
 
   int exit_code = 0;
