@@ -177,7 +177,6 @@ constexpr std::uint8_t kGreenTop = 244;    // 234..244
 constexpr std::uint8_t kMagentaTop = 254;  // 246..254
 
 constexpr int Abs(int v) { return v < 0 ? -v : v; }
-constexpr int Min(int a, int b) { return a < b ? a : b; }
 
 constexpr bool GlyphBit(int letter, int x, int y) {
   if (x < 0 || y < 0 || x >= kGlyphWidth || y >= kGlyphHeight) return false;

@@ -38,9 +38,9 @@ void ExitChain::Run() {
   }
 }
 
-void RuntimeError(int code, std::source_location where) {
-  throw RuntimeErrorTermination{code, SegmentOf(where.file_name()),
-                                static_cast<std::uint16_t>(where.line())};
+void RuntimeError(int code, CallSite where) {
+  throw RuntimeErrorTermination{code, SegmentOf(where.file),
+                                static_cast<std::uint16_t>(where.line)};
 }
 
 int FormatRuntimeError(const RuntimeErrorTermination& e, char* out, int size) {

@@ -6,8 +6,9 @@
 // the player, the effects), so each of them can install exit procedures and raise errors.
 
 #include <cstdint>
-#include <source_location>
 #include <string_view>
+
+#include "runtime/call_site.h"
 
 namespace quob {
 
@@ -42,8 +43,7 @@ struct RuntimeErrorTermination {
   std::uint16_t offset;
 };
 
-[[noreturn]] void RuntimeError(int code,
-                               std::source_location where = std::source_location::current());
+[[noreturn]] void RuntimeError(int code, CallSite where = CallSite::Here());
 
 // Formats "Runtime error NNN at SSSS:OOOO." with CR LF; returns the length.
 int FormatRuntimeError(const RuntimeErrorTermination& e, char* out, int size);

@@ -1,14 +1,27 @@
 #!/usr/bin/env bash
-# Sets everything up (packages, build) and runs every test through CTest; then the whole suite
-# again in an AddressSanitizer + UndefinedBehaviorSanitizer build (build-asan), and the tests
-# labelled tsan in a ThreadSanitizer build (build-tsan). A failing test or any sanitizer report
-# fails the script. QUOB_SANITIZERS=0 runs the plain build's tests only.
+# Sets everything up (packages, build) and runs every test through CTest, with gcc and again
+# with clang (build-clang); then the whole suite again in an AddressSanitizer +
+# UndefinedBehaviorSanitizer build (build-asan), and the tests labelled tsan in a
+# ThreadSanitizer build (build-tsan). A failing test or any sanitizer report fails the script.
+# QUOB_SANITIZERS=0 leaves out the sanitizer builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR="${BUILD_DIR:-build}"
 JOBS="$(nproc)"
 scripts/setup.sh "$BUILD_DIR"
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$JOBS"
+
+# The same suite built by Debian's clang, so that the code keeps building with both compilers
+# (the WebAssembly build's compiler is the same clang).
+scripts/install-packages.sh test clang
+CC=clang CXX=clang++ cmake -S . -B build-clang -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+if ! grep -q 'CMAKE_CXX_COMPILER_ID "Clang"' build-clang/CMakeFiles/*/CMakeCXXCompiler.cmake; then
+  echo "test: build-clang is not configured with clang" >&2
+  exit 1
+fi
+cmake --build build-clang -j"$JOBS"
+ctest --test-dir build-clang --output-on-failure -j"$JOBS"
 
 # Each fuzz target for a short bounded time (QUOB_FUZZ_SECONDS per target, 0 skips); a crash
 # fails the script.

@@ -5,8 +5,8 @@
 
 #include <array>
 #include <cstdint>
-#include <source_location>
 
+#include "runtime/call_site.h"
 #include "runtime/runtime.h"
 
 namespace quob {
@@ -27,14 +27,14 @@ Extended Cos(Extended x);
 
 // Toward zero / to nearest with halves to even; a result outside signed 32 bits is runtime
 // error 207.
-std::int32_t Trunc(Extended x, std::source_location where = std::source_location::current());
-std::int32_t Round(Extended x, std::source_location where = std::source_location::current());
+std::int32_t Trunc(Extended x, CallSite where = CallSite::Here());
+std::int32_t Round(Extended x, CallSite where = CallSite::Here());
 
 // Draws from RandomSeed, the runtime's generator state (0 at the start of every run).
 std::uint16_t Random(std::uint16_t n);
 
 // Integer division as the processor does it: a zero divisor is runtime error 200.
 std::int32_t DivideChecked(std::int32_t dividend, std::int32_t divisor,
-                           std::source_location where = std::source_location::current());
+                           CallSite where = CallSite::Here());
 
 }  // namespace quob

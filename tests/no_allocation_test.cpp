@@ -98,11 +98,13 @@ TEST(NoAllocation, WholeShowAllocatesNothingAfterTheFirstEffectStarts) {
 
 TEST(NoAllocation, CounterSeesAnAllocation) {
   // The check above would pass vacuously if the replacement operator were not in use.
+  // The pointer escapes through a volatile, or clang may leave out the new/delete pair.
+  static int* volatile kept;
   t_allocations = 0;
   t_counting = true;
-  auto* p = new int(7);
+  kept = new int(7);
   t_counting = false;
-  delete p;
+  delete kept;
   EXPECT_EQ(t_allocations, 1);
 }
 

@@ -100,5 +100,34 @@ TEST(Division, ZeroDivisorIsRuntimeError200) {
   }
 }
 
+// The address of a runtime error is the line of the failing call in the caller's file, whichever
+// checked operation raised it.
+TEST(RuntimeErrors, AddressIsTheLineOfTheFailingCall) {
+  struct Case {
+    const char* what;
+    unsigned line;
+    void (*call)();
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"Trunc", __LINE__, [] { Trunc(1e12L); }},
+      {"Round", __LINE__, [] { Round(-1e12L); }},
+      {"DivideChecked", __LINE__, [] { DivideChecked(1, 0); }},
+      {"RuntimeError", __LINE__, [] { RuntimeError(kErrorFloatOverflow); }},
+  };
+  // clang-format on
+  std::uint16_t segment = 0;
+  for (const Case& c : cases) {
+    try {
+      c.call();
+      ADD_FAILURE() << c.what << " raised nothing";
+    } catch (const RuntimeErrorTermination& e) {
+      EXPECT_EQ(e.offset, c.line) << c.what;
+      if (&c == cases) segment = e.segment;
+      EXPECT_EQ(e.segment, segment) << c.what << ": same file, same segment";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quob
