@@ -29,11 +29,13 @@ int Dos::Open(Pc& pc, std::string_view name, Access access) {
     const int flags = access == Access::kRead    ? O_RDONLY
                       : access == Access::kWrite ? O_WRONLY
                                                  : O_RDWR;
-    fd = ::open(path, flags | O_CLOEXEC);
+    // DOS opens files on a disk. A FIFO, a device or a directory under the name is no such
+    // file: not blocking in open() on one, and refusing it, keeps every later read from waiting
+    // on a writer that may never come.
+    fd = ::open(path, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd >= 0) {
-      // DOS opens files, not directories.
       struct stat st {};
-      if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+      if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         fd = -1;
       }
@@ -54,6 +56,8 @@ long Dos::Read(int handle, void* buffer, std::size_t count) {
   std::size_t done = 0;
   auto* out = static_cast<unsigned char*>(buffer);
   while (done < count) {
+    // A break asked for while the file is read ends the program here, as at every DOS call.
+    if (pc_) pc_->CheckBreak();
     const ssize_t got = ::read(fds_[slot], out + done, count - done);
     if (got < 0) {
       if (errno == EINTR) continue;

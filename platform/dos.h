@@ -16,10 +16,12 @@ class Dos {
   static constexpr int kMaxHandles = 8;
   enum class Access : std::uint8_t { kRead = 0, kWrite = 1, kReadWrite = 2 };
 
+  // The machine whose break requests end a file operation under way.
+  void AttachPc(Pc* pc) { pc_ = pc; }
   void SetCurrentDirectory(std::string dir) { current_dir_ = std::move(dir); }
   const std::string& CurrentDirectory() const { return current_dir_; }
 
-  // Opens an existing file; returns a handle (>= 5, as DOS gives them) or -1.
+  // Opens an existing regular file; returns a handle (>= 5, as DOS gives them) or -1.
   int Open(Pc& pc, std::string_view name, Access access);
   // Reads up to count bytes; returns the number read, or -1 on an error.
   long Read(int handle, void* buffer, std::size_t count);
@@ -28,6 +30,7 @@ class Dos {
 
  private:
   static constexpr int kFirstHandle = 5;
+  Pc* pc_ = nullptr;
   std::string current_dir_ = ".";
   std::array<int, kMaxHandles> fds_{-1, -1, -1, -1, -1, -1, -1, -1};
 };

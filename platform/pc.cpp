@@ -11,6 +11,7 @@ void Pc::Reset(Host* host) {
   clock.Reset();
   keyboard.Reset();
   dos.CloseAll();
+  dos.AttachPc(this);
   sequencer = Sequencer{};
   crtc = Crtc{};
   dac = Dac{};

@@ -452,6 +452,52 @@ TEST(OtherTrackerFixture, IsAModuleLibxmpWouldPlay) {
   xmp_free_context(xmp);
 }
 
+// --- Data files that are not files on a disk --------------------------------------------------
+
+// A FIFO opened for reading waits for a writer, and one whose writer never writes waits on every
+// read; a device never ends. The show (Escape held, so that it soon reaches the picture's file)
+// must take each as a missing file and run on. The capture
+// gets a break (SIGINT) if it is still running after 20 s and is killed 5 s later, so a hang
+// fails the case instead of the suite's time limit.
+TEST(OddDataFiles, AFifoOrADeviceAsADataFileIsAMissingFileAndNothingWaits) {
+  TempDir none;
+  const auto missing = RunCapture("intro --esc-down 0 --dir '" + none.path().string() +
+                                  "' --hashes '" + (none / "h") + "'");
+  ASSERT_EQ(missing.exit_code, 0);
+  const std::string missing_hashes = ReadFileBytes(none / "h");
+
+  enum class Kind { kFifo, kFifoWithIdleWriter, kDevice };
+  for (const Kind kind : {Kind::kFifo, Kind::kFifoWithIdleWriter, Kind::kDevice}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    TempDir dir;
+    std::vector<int> writers;
+    for (const char* name : {"quob.1", "quob.2"}) {
+      const std::string path = dir / name;
+      if (kind == Kind::kDevice) {
+        fs::create_symlink("/dev/zero", path);
+        continue;
+      }
+      ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+      if (kind == Kind::kFifoWithIdleWriter) {
+        // Opened for reading and writing: this process holds the writing end and writes nothing.
+        writers.push_back(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+        ASSERT_GE(writers.back(), 0);
+      }
+    }
+    const auto r = testing::RunTool(
+        "timeout", "-k 5 -s INT 20 '" QUOB_CAPTURE_BIN "' intro --esc-down 0 --dir '" +
+                       dir.path().string() + "' --hashes '" + (dir / "h") + "' --events '" +
+                       (dir / "e") + "'");
+    for (int fd : writers) ::close(fd);
+    EXPECT_EQ(r.exit_code, 0) << "255, 124 or 137: the capture hung; " << r.err;
+    const std::string events = ReadFileBytes(dir / "e");
+    EXPECT_NE(events.find("0 FileOpen quob.1 fail\n"), std::string::npos) << events;
+    EXPECT_NE(events.find(" FileOpen quob.2 fail\n"), std::string::npos) << events;
+    EXPECT_NE(events.find(" PlayerLoad quob.1 0\n"), std::string::npos) << events;
+    EXPECT_TRUE(ReadFileBytes(dir / "h") == missing_hashes) << "the show is the one without files";
+  }
+}
+
 // --- A break during a capture -----------------------------------------------------------------
 
 constexpr std::size_t kRecordHeaderBytes = 16 + 768;
