@@ -19,7 +19,7 @@
 //
 // The mixer runs inside the audio output's pull callback: on the sound device's thread live, on
 // the virtual clock under the capture. Everything the callback touches is guarded by the
-// output's lock, except the master volume, a single atomic byte the callback reads at each tick.
+// output's lock, except the master volume, a single atomic byte the callback reads at each pull.
 
 namespace quob {
 
@@ -46,6 +46,7 @@ constexpr int kStereoSeparationPercent = 40;
 // keeps the mix the same on every run.
 constexpr unsigned kRandomWaveformSeed = 1;
 
+constexpr int kTitleBytes = 20;
 constexpr int kOffsetSignature = 1080;
 constexpr int kHeaderBytes31 = 1084;
 constexpr int kHeaderBytes15 = 600;
@@ -105,7 +106,6 @@ bool g_restart_resets_tempo = false;
 bool g_playing = false;
 bool g_loop = false;
 int g_loop_count_seen = 0;
-int g_applied_volume = -1;
 const std::int16_t* g_tick_samples = nullptr;
 int g_tick_frames_left = 0;
 xmp_frame_info g_frame_info;
@@ -116,10 +116,6 @@ std::atomic<std::uint8_t> g_volume{kMaxPlayerVolume};
 std::array<std::uint8_t, kMaxModuleBytes + 1> g_file;
 
 bool IsOpen() { return g_card_in_use != 0; }
-
-int XmpVolumePercent(int volume) {
-  return (volume * 100 + kMaxPlayerVolume / 2) / kMaxPlayerVolume;
-}
 
 unsigned BigEndian16(const std::uint8_t* p) { return unsigned{p[0]} << 8 | p[1]; }
 
@@ -220,7 +216,12 @@ std::uint16_t LoadModule(std::string_view name) {
   if (size < 0) return 0;
   ModuleForm form;
   if (!ReadForm(g_file.data(), size, form)) return 0;
-  if (form.signature) std::memcpy(g_file.data() + kOffsetSignature, form.signature->as_loaded, 4);
+  if (form.signature) {
+    std::memcpy(g_file.data() + kOffsetSignature, form.signature->as_loaded, 4);
+    // The signature decides the form. The title plays no part in it, and another tracker's mark
+    // written there ("Extended Module: ...") would have libxmp read the file as that tracker's.
+    std::memset(g_file.data(), 0, kTitleBytes);
+  }
 
   // Only MOD: a file another of libxmp's loaders claims is no module here.
   xmp_test_info test{};
@@ -234,11 +235,6 @@ std::uint16_t LoadModule(std::string_view name) {
 
 // Mixes the next tick into libxmp's buffer; false when there is nothing to play from it.
 bool NextTick() {
-  const int volume = g_volume.load(std::memory_order_relaxed);
-  if (volume != g_applied_volume) {
-    xmp_set_player(g_xmp, XMP_PLAYER_VOLUME, XmpVolumePercent(volume));
-    g_applied_volume = volume;
-  }
   if (xmp_play_frame(g_xmp) != 0) {
     g_playing = false;
     return false;
@@ -263,9 +259,23 @@ bool NextTick() {
   return true;
 }
 
+// The master volume scales the mixed ticks as they are handed out, not in libxmp: libxmp takes
+// a new volume up only at its next tick, which at slow tempos lasts several retraces, and the
+// fade's one step a retrace must be heard from the next pull on.
+void CopyAtVolume(std::int16_t* out, const std::int16_t* in, int samples, int volume) {
+  if (volume == kMaxPlayerVolume) {
+    std::memcpy(out, in, sizeof(std::int16_t) * static_cast<std::size_t>(samples));
+    return;
+  }
+  for (int i = 0; i < samples; ++i) {
+    out[i] = static_cast<std::int16_t>(in[i] * volume / kMaxPlayerVolume);
+  }
+}
+
 // The output's pull callback, called with the output locked.
 void Mix(void*, std::int16_t* out, int sample_frames) {
   const int channels = g_settings.channels;
+  const int volume = g_volume.load(std::memory_order_relaxed);
   while (sample_frames > 0) {
     if (!g_playing) {
       std::memset(out, 0,
@@ -274,7 +284,7 @@ void Mix(void*, std::int16_t* out, int sample_frames) {
     }
     if (g_tick_frames_left == 0 && !NextTick()) continue;
     const int n = std::min(sample_frames, g_tick_frames_left);
-    std::memcpy(out, g_tick_samples, sizeof(std::int16_t) * static_cast<std::size_t>(n * channels));
+    CopyAtVolume(out, g_tick_samples, n * channels, volume);
     out += n * channels;
     g_tick_samples += n * channels;
     g_tick_frames_left -= n;
@@ -353,8 +363,6 @@ void PlayerStart(std::uint16_t loop) {
   xmp_set_player(g_xmp, XMP_PLAYER_MIX, kStereoSeparationPercent);
   std::srand(kRandomWaveformSeed);
   AudioLock lock(g_output);
-  // xmp_start_player put the master volume back to full; the first tick applies ours.
-  g_applied_volume = -1;
   g_loop = (loop & 0xFF) != 0;
   g_loop_count_seen = 0;
   g_tick_frames_left = 0;
@@ -415,7 +423,6 @@ void PlayerReset() {
   g_restart_resets_tempo = false;
   g_loop = false;
   g_loop_count_seen = 0;
-  g_applied_volume = -1;
 }
 
 }  // namespace quob

@@ -37,7 +37,8 @@ void PlayerReset();
 // Player state, for the show's callers and the tests.
 CardCode PlayerCardInUse();
 std::uint16_t PlayerLoadResult();
-// The master volume the mixer takes up at its next tick (0..64).
+// The master volume (0..64), applied from the mixer's next pull on: live, the sound device's next
+// buffer; in a capture, the sound of the next retrace.
 std::uint8_t PlayerVolume();
 // True from PlayerStart until PlayerStop, PlayerClose or (loop off) the end of the song.
 bool PlayerPlaying();

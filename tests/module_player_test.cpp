@@ -33,7 +33,6 @@ using testing::TonePattern;
 using testing::WriteFileBytes;
 
 constexpr int kFramesPerRetrace = CaptureAudio::kSampleFramesPerRetrace;
-constexpr int kFramesPerTick = 882;  // 44,100 Hz at tempo 125: 50 ticks a second
 
 // A test host with the capture's mixer: every retrace adds 630 stereo sample frames.
 class AudioHost : public testing::TestHost {
@@ -338,6 +337,23 @@ TEST_F(PlayerTest, ALoadStopsAndFreesTheModuleThatPlays) {
   EXPECT_TRUE(host.SilentFrom(20 * kFramesPerRetrace + kFramesPerRetrace));
 }
 
+// Other trackers mark their files at offset 0, where a MOD keeps its title: a valid signature at
+// offset 1080 still makes the file a MOD.
+TEST_F(PlayerTest, AValidSignatureLoadsWhateverTheTitleSays) {
+  for (const std::string& title : {std::string("Extended Module: quob"), std::string("IMPMquob"),
+                                   std::string("MTM\x10quob", 8)}) {
+    SCOPED_TRACE(title);
+    std::string mod = GoodSong();
+    mod.replace(0, title.size(), title);
+    Write("song.mod", mod);
+    AudioHost host;
+    g_script.retraces = 20;
+    EXPECT_EQ(Run(host), 0);
+    EXPECT_EQ(host.Count("PlayerLoad song.mod 4"), 1);
+    EXPECT_GT(host.Level(0, host.Frames()), 500.0) << "the tone is heard";
+  }
+}
+
 // --- Volume ---------------------------------------------------------------------------------
 
 TEST_F(PlayerTest, VolumeAboveSixtyFourCountsAsSixtyFour) {
@@ -363,22 +379,44 @@ TEST_F(PlayerTest, VolumeAboveSixtyFourCountsAsSixtyFour) {
   for (double level : full) EXPECT_DOUBLE_EQ(level, full[0]);
 }
 
-TEST_F(PlayerTest, VolumeIsTakenUpAtTheNextTick) {
-  Write("song.mod", GoodSong());
-  AudioHost host;
-  constexpr int kAt = 30;
-  g_script.volumes = {{kAt, 0}};
-  g_script.retraces = 40;
-  std::uint8_t seen = 0xFF;
-  host.on_retrace = [&](Pc&) {
-    if (g_pc.Retraces() == kAt + 1) seen = PlayerVolume();
+// A tone that holds its level, at the given tempo (speed 6): a tick lasts 882 sample frames at
+// tempo 125, longer than a retrace's 630, and 3,445 at tempo 32, over five retraces.
+std::string ToneAtTempo(int tempo) {
+  ModLayout layout;
+  layout.patterns = {{{0, 0, testing::kPeriodC2, 1, testing::kEffectSetVolume, 64},
+                      {0, 1, 0, 0, testing::kEffectSetSpeed, tempo}}};
+  layout.orders = {0};
+  return BuildMod(layout);
+}
+
+// Each step of a fade, one a retrace, is heard in the sound of the very next retrace, however
+// long the player's ticks are.
+TEST_F(PlayerTest, EachVolumeStepIsHeardInTheNextRetracesSoundAtAnyTempo) {
+  struct Step {
+    int retrace;
+    std::uint8_t volume;
   };
-  Run(host);
-  EXPECT_EQ(seen, 0);
-  // Set at retrace 30: the sample frames before it play on; within a tick of it the mix is
-  // silent (the tick under way when the call came finishes at the old volume).
-  EXPECT_GT(host.Level((kAt - 1) * kFramesPerRetrace, kAt * kFramesPerRetrace), 500.0);
-  EXPECT_TRUE(host.SilentFrom(kAt * kFramesPerRetrace + 2 * kFramesPerTick));
+  const std::vector<Step> steps = {{40, 48}, {41, 32}, {42, 16}, {43, 8}, {44, 1}, {45, 0}};
+  for (const int tempo : {125, 32}) {
+    SCOPED_TRACE(tempo);
+    Write("song.mod", ToneAtTempo(tempo));
+    AudioHost host;
+    g_script.volumes.clear();
+    for (const Step& s : steps) g_script.volumes.push_back({s.retrace, s.volume});
+    g_script.retraces = 50;
+    Run(host);
+    const double full = host.Level(20 * kFramesPerRetrace, 40 * kFramesPerRetrace);
+    ASSERT_GT(full, 500.0);
+    for (const Step& s : steps) {
+      SCOPED_TRACE(s.retrace);
+      // Set before the wait that ends the frame: the sound that frame carries, mixed at the
+      // retrace that follows.
+      const int from = s.retrace * kFramesPerRetrace;
+      const double level = host.Level(from, from + kFramesPerRetrace);
+      EXPECT_NEAR(level / full, s.volume / 64.0, 0.05);
+    }
+    EXPECT_TRUE(host.SilentFrom(45 * kFramesPerRetrace)) << "volume 0 is silence at once";
+  }
 }
 
 // --- Looping --------------------------------------------------------------------------------

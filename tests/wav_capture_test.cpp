@@ -92,6 +92,42 @@ TEST_F(WavCaptureTest, WithoutTheModuleTheWavIsSilenceOfTheSameLength) {
   EXPECT_EQ(wav.find_first_not_of('\0', kWavHeaderBytes), std::string::npos);
 }
 
+// The fade's volume steps, one a retrace, are each heard in the sound of the frame in which they
+// were set: its two final zeros make the show's last two retraces silent.
+TEST_F(WavCaptureTest, TheFadesStepsAreHeardRetraceByRetraceDownToSilence) {
+  const auto r = RunCapture("intro --esc-down 0 --dir '" + data_.path().string() + "' --wav '" +
+                            (out_ / "w.wav") + "' --events '" + (out_ / "e") + "'");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string wav = ReadFileBytes(out_ / "w.wav");
+  std::vector<std::pair<std::size_t, int>> steps;  // (retrace, volume)
+  for (const std::string& line : testing::Lines(ReadFileBytes(out_ / "e"))) {
+    const std::size_t at = line.find(" PlayerSetVolume ");
+    if (at != std::string::npos)
+      steps.push_back({std::stoul(line.substr(0, at)), std::stoi(line.substr(at + 17))});
+  }
+  ASSERT_EQ(steps.size(), 130u);  // the show's 64 at the start, then the fade's 129
+  const std::size_t retraces = (wav.size() - kWavHeaderBytes) / kBytesPerRetrace;
+  auto peak = [&](std::size_t retrace) {
+    int p = 0;
+    for (std::size_t f = retrace * 630; f < (retrace + 1) * 630; ++f)
+      p = std::max({p, std::abs(Sample(wav, f, 0)), std::abs(Sample(wav, f, 1))});
+    return p;
+  };
+  // The loudest the music is at full volume bounds every frame of it at a lower one. A step set
+  // after retrace R is heard in the frame that follows it, sample frames 630 R on.
+  int loudest = 0;
+  for (std::size_t k = 0; k < steps[1].first; ++k) loudest = std::max(loudest, peak(k));
+  ASSERT_GT(loudest, 1000);
+  for (std::size_t i = 1; i < steps.size(); ++i) {
+    const auto [retrace, volume] = steps[i];
+    SCOPED_TRACE(retrace);
+    EXPECT_LE(peak(retrace), loudest * volume / 64 + 64);
+  }
+  EXPECT_EQ(steps.back().second, 0);
+  EXPECT_EQ(steps.back().first + 1, retraces) << "the last step is the show's last retrace";
+  for (std::size_t k : {retraces - 2, retraces - 1}) EXPECT_EQ(peak(k), 0) << k;
+}
+
 TEST_F(WavCaptureTest, WriteErrorsEndTheCaptureWithAnError) {
   const auto unwritable = RunCapture("intro --to 10 --wav '" + (out_ / "no/such/dir/w.wav") + "'");
   EXPECT_EQ(unwritable.exit_code, 2);
