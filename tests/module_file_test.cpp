@@ -1,5 +1,5 @@
-// The generated music module quob.1: its layout as a 31-instrument "M.K." file, and how the
-// player library reads and plays it.
+// The generated music module quob.1: its layout as a 31-instrument "M.K." file, how the player
+// library reads and plays it, and how its sections meet the show's pictures.
 
 #include <gtest/gtest.h>
 #include <xmp.h>
@@ -12,6 +12,9 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "show/intro/show_sequence.h"
+#include "support/test_host.h"
 
 #ifndef QUOB_TEST_MODULE
 #error "QUOB_TEST_MODULE must name the generated module"
@@ -127,6 +130,13 @@ TEST_F(ModuleFile, NotesUseAmigaPeriodsAndDefinedSamples) {
         ++notes;
         EXPECT_TRUE(periods.count(period)) << "period " << period;
       }
+      // Vibrato and tremolo with the random waveform draw from the C library's generator,
+      // which differs between builds.
+      const int command = b[at + 2] & 0x0F;
+      const int parameter = b[at + 3];
+      if (command == 0xE && (parameter >> 4 == 4 || parameter >> 4 == 7)) {
+        EXPECT_NE(parameter & 3, 3) << "random waveform";
+      }
       if (sample) {
         ASSERT_LE(sample, 31);
         EXPECT_GT(sample_header(b, sample - 1).length, 0) << "note on empty sample " << sample;
@@ -136,13 +146,21 @@ TEST_F(ModuleFile, NotesUseAmigaPeriodsAndDefinedSamples) {
   EXPECT_GT(notes, 0);
 }
 
-// Plays the module the way the show does: 44.1 kHz stereo, interpolation, moderate separation,
-// one retrace's worth of sound per call.
+// Plays the module the way the show's player does: read as Protracker (the "M!K!" tag spares
+// libxmp its guess at the tracker, which could ignore tempo commands), going on from the file's
+// restart position at the end, 44.1 kHz stereo, interpolation, moderate separation.
 class Player {
  public:
   Player() : ctx_(xmp_create_context()) {
-    const auto& bytes = module_bytes();
+    std::vector<std::uint8_t> bytes = module_bytes();
+    std::copy_n("M!K!", 4, bytes.begin() + 1080);
     loaded_ = xmp_load_module_from_memory(ctx_, bytes.data(), static_cast<long>(bytes.size())) == 0;
+    if (loaded_) {
+      xmp_module_info info;
+      xmp_get_module_info(ctx_, &info);
+      info.mod->rst = restart_position(bytes);
+      xmp_scan_module(ctx_);
+    }
     started_ = loaded_ && xmp_start_player(ctx_, kRate, 0) == 0;
     xmp_set_player(ctx_, XMP_PLAYER_INTERP, XMP_INTERP_LINEAR);
     xmp_set_player(ctx_, XMP_PLAYER_MIX, 70);
@@ -158,11 +176,18 @@ class Player {
 
   bool playing() const { return started_; }
 
-  // False once the player reports the end of the song.
+  // One retrace's worth of sound; false once the player reports the end of the song.
   bool play_retrace(std::vector<std::int16_t>& out) {
     std::int16_t buffer[kFramesPerRetrace * 2];
     if (xmp_play_buffer(ctx_, buffer, sizeof buffer, 0) != 0) return false;
     out.insert(out.end(), std::begin(buffer), std::end(buffer));
+    return true;
+  }
+
+  // Mixes one tick; false once the player reports the end of the song.
+  bool play_tick(xmp_frame_info& fi) {
+    if (xmp_play_frame(ctx_) != 0) return false;
+    xmp_get_frame_info(ctx_, &fi);
     return true;
   }
 
@@ -231,6 +256,131 @@ TEST(ModulePlayback, FirstPassLastsAMinuteThenLoopsToTheRestartPosition) {
   EXPECT_EQ(position_after_loop, restart);
   const std::size_t ten_seconds = 10 * 70 * kFramesPerRetrace * 2;
   EXPECT_GT(rms(pcm, pcm.size() - ten_seconds, pcm.size()), 300.0) << "silent after looping";
+}
+
+// --- The music timed to the show -------------------------------------------------------------
+
+// Where the show's pictures change, in retraces, found from what the machine does and shows.
+struct ShowMarks {
+  std::vector<std::uint32_t> effect_starts;  // the first retrace of each of the five effects
+  std::uint32_t paste = 0;                   // the retrace the second effect's picture lands
+  std::uint32_t end = 0;                     // the last retrace, where text mode returns
+};
+
+ShowMarks WatchShow() {
+  ShowMarks marks;
+  quob::testing::TestHost host;
+  std::uint32_t trail_start = 0;
+  host.on_retrace = [&](quob::Pc& pc) {
+    // The second effect sets entry 101 to a dark blue before its first retrace; the first
+    // effect left it (14, 5, 23).
+    if (trail_start == 0 && pc.dac.Component(101, 0) == 0 && pc.dac.Component(101, 2) == 11)
+      trail_start = pc.Retraces();
+    // Only the paste draws 201 and above in the middle rows while the trail runs.
+    if (trail_start != 0 && marks.paste == 0) {
+      const quob::DisplayFrame frame = quob::testing::Snapshot(pc);
+      if (std::any_of(frame.pixels.begin() + 40 * 320, frame.pixels.begin() + 140 * 320,
+                      [](std::uint8_t v) { return v >= 201; }))
+        marks.paste = pc.Retraces();
+    }
+  };
+  EXPECT_EQ(quob::RunProgram(host, quob::kIntroProgram, QUOB_DATA_DIR), 0);
+  // An event at retrace r happens before retrace r + 1, the effect's first.
+  std::vector<std::uint32_t> mode_sets;
+  std::uint32_t picture_read = 0;
+  for (const auto& [r, text] : host.events) {
+    if (text == "SetVideoMode 0x13") mode_sets.push_back(r + 1);
+    if (text.rfind("FileOpen quob.2", 0) == 0) picture_read = r + 1;
+    if (text == "SetVideoMode 0x03") marks.end = r;
+  }
+  if (mode_sets.size() == 3 && trail_start && picture_read)
+    marks.effect_starts = {mode_sets[0], trail_start, picture_read, mode_sets[1], mode_sets[2]};
+  return marks;
+}
+
+// The start of every order position as libxmp plays the module: where in the sound it falls,
+// in retraces of 630 sample frames, and how long its first row lasts.
+struct Section {
+  double retrace;
+  double row_retraces;
+  int position;
+  int loop;
+};
+
+std::vector<Section> SectionStarts(std::uint32_t retraces) {
+  Player player;
+  std::vector<Section> sections;
+  long sample_frames = 0;
+  xmp_frame_info fi;
+  while (sample_frames < long{retraces} * kFramesPerRetrace && player.play_tick(fi)) {
+    const int tick_frames = fi.buffer_size / 4;
+    if (fi.row == 0 && fi.frame == 0) {
+      sections.push_back({static_cast<double>(sample_frames) / kFramesPerRetrace,
+                          static_cast<double>(fi.speed * tick_frames) / kFramesPerRetrace, fi.pos,
+                          fi.loop_count});
+    }
+    sample_frames += tick_frames;
+  }
+  return sections;
+}
+
+class MusicAndPictures : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    marks_ = new ShowMarks(WatchShow());
+    sections_ = new std::vector<Section>(SectionStarts(marks_->end + 70 * 10));
+  }
+  static void TearDownTestSuite() {
+    delete marks_;
+    delete sections_;
+  }
+  void SetUp() override {
+    ASSERT_EQ(marks_->effect_starts.size(), 5u) << "the show's effects were not all found";
+    ASSERT_NE(marks_->paste, 0u) << "no paste seen";
+    ASSERT_FALSE(sections_->empty()) << "the player cannot play " << QUOB_TEST_MODULE;
+  }
+
+  // The section whose start lies nearest to a retrace.
+  static const Section& Nearest(std::uint32_t retrace) {
+    return *std::min_element(sections_->begin(), sections_->end(), [&](auto& a, auto& b) {
+      return std::abs(a.retrace - retrace) < std::abs(b.retrace - retrace);
+    });
+  }
+
+  static ShowMarks* marks_;
+  static std::vector<Section>* sections_;
+};
+ShowMarks* MusicAndPictures::marks_ = nullptr;
+std::vector<Section>* MusicAndPictures::sections_ = nullptr;
+
+TEST_F(MusicAndPictures, EveryEffectAndThePasteStartASectionWithinOneRow) {
+  std::vector<std::pair<std::string, std::uint32_t>> turns;
+  for (std::size_t k = 0; k < marks_->effect_starts.size(); ++k)
+    turns.emplace_back("effect " + std::to_string(k + 1), marks_->effect_starts[k]);
+  turns.emplace_back("the paste", marks_->paste);
+  int last_position = -1;
+  for (const auto& [what, retrace] : turns) {
+    const Section& s = Nearest(retrace);
+    EXPECT_LE(std::abs(s.retrace - retrace), s.row_retraces)
+        << what << " at retrace " << retrace << ", the nearest section (position " << s.position
+        << ") at " << s.retrace;
+    EXPECT_EQ(s.loop, 0) << what << " falls in the song's second time round";
+    if (what != "the paste") {
+      EXPECT_GT(s.position, last_position) << what << " shares its section";
+      last_position = s.position;
+    }
+  }
+}
+
+TEST_F(MusicAndPictures, TheLastSectionHoldsThroughTheFadeAndTheSongLoopsAfterIt) {
+  const std::uint32_t closing = marks_->effect_starts.back();
+  const Section& last = Nearest(closing);
+  const auto next = std::find_if(sections_->begin(), sections_->end(),
+                                 [&](const Section& s) { return s.retrace > last.retrace; });
+  ASSERT_NE(next, sections_->end()) << "the song ended after its last section";
+  EXPECT_GT(next->retrace, marks_->end) << "a new section starts during the fade";
+  EXPECT_EQ(next->loop, 1) << "the final section is the song's last";
+  EXPECT_EQ(next->position, restart_position(module_bytes()));
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 # intro_b
-# Intro, second half. The beat and the octave bass come in under the
-# arpeggios.
+# First logos rise: crash and beat come in, octave bass under the bells.
+# The loop restarts here, so tempo and speed are set again.
 #
 #    | drums      | bass       | melody     | chords
 # bar 1: Am
-00 | C-3 09 --- | A-1 05 --- | A-2 0B C28 | C-3 08 ---
+00 | C-3 09 FAF | A-1 05 F08 | A-2 0B C28 | C-3 08 ---
 01 | --- -- --- | --- -- --- | --- -- --- | --- -- ---
 02 | --- -- --- | A-2 05 --- | C-3 0B C1C | --- -- ---
 03 | --- -- --- | --- -- --- | --- -- --- | --- -- ---

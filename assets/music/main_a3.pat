@@ -1,9 +1,10 @@
 # main_a3
-# Main theme again, the lead in 3-3-2 and the chords in eighths.
+# Third logos rise: main theme again, the lead in 3-3-2 and the chords
+# in eighths.
 #
 #    | drums      | bass       | melody     | chords
 # bar 1: Am
-00 | C-3 09 --- | A-1 05 --- | A-3 07 --- | A-2 06 037
+00 | C-3 09 --- | A-1 05 F08 | A-3 07 --- | A-2 06 037
 01 | --- -- --- | --- -- --- | --- -- --- | --- -- 037
 02 | --- -- --- | A-2 05 --- | --- -- --- | A-2 06 037
 03 | --- -- --- | --- -- --- | G-3 07 --- | --- -- 037

@@ -2,7 +2,8 @@
 //
 // Builds the intro's music module from its text sources: song.txt (title, start tempo and speed,
 // order list, restart position), instruments.txt (sample recipes) and one NAME.pat file per
-// pattern. Writes a 31-instrument, 4-channel "M.K." module.
+// pattern (1 to 64 rows; a shorter one ends with a break). Writes a 31-instrument, 4-channel
+// "M.K." module.
 //
 // Every sample is synthesized with integer arithmetic only (fixed-point sine and exponential, a
 // fixed-seed noise generator), so the module is the same byte for byte on every build and host.
@@ -635,6 +636,13 @@ struct Cell {
 
 using Pattern = std::array<std::array<Cell, kChannels>, kRows>;
 
+// A pattern written with fewer than 64 rows ends early: its last row carries a pattern break,
+// which the tool writes itself, in the first channel whose effect column is free there.
+struct PatternSource {
+  Pattern cells{};
+  int rows = 0;
+};
+
 // Amiga periods at finetune 0, C-1 .. B-3.
 constexpr std::array<int, 36> kPeriods{856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
                                        428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,
@@ -656,10 +664,11 @@ int note_period(const std::string& file, int line, const std::string& n) {
   throw SourceError(file, line, "'" + n + "' is not a note like C-2, F#3 or ---");
 }
 
-Pattern read_pattern(const fs::path& path,
-                     const std::array<std::optional<Instrument>, kSlots>& instruments) {
+PatternSource read_pattern(const fs::path& path,
+                           const std::array<std::optional<Instrument>, kSlots>& instruments) {
   const std::string file = path.filename().string();
-  Pattern pattern{};
+  PatternSource source;
+  Pattern& pattern = source.cells;
   int row = 0;
   for (const Line& l : read_lines(path)) {
     std::vector<std::string> fields;
@@ -703,7 +712,8 @@ Pattern read_pattern(const fs::path& path,
           throw SourceError(
               file, l.number,
               "effect " + w[2] +
-                  ": no position jumps or breaks, the order list alone decides the song's course");
+                  ": no position jumps or breaks; a pattern ends where its rows end and the "
+                  "order list decides the song's course");
         if (command == 0xE && (x == 4 || x == 7) && (c.effect & 3) == 3)
           throw SourceError(
               file, l.number,
@@ -716,10 +726,20 @@ Pattern read_pattern(const fs::path& path,
     }
     ++row;
   }
-  if (row != kRows)
-    throw SourceError(file, read_lines(path).empty() ? 1 : read_lines(path).back().number,
-                      "pattern has " + std::to_string(row) + " rows, needs 64");
-  return pattern;
+  const int last_line = read_lines(path).empty() ? 1 : read_lines(path).back().number;
+  if (row == 0) throw SourceError(file, last_line, "pattern has no rows");
+  source.rows = row;
+  if (row < kRows) {
+    auto& last = pattern[row - 1];
+    const auto free =
+        std::find_if(last.begin(), last.end(), [](const Cell& c) { return c.effect == 0; });
+    if (free == last.end())
+      throw SourceError(file, last_line,
+                        "the last row of a pattern shorter than 64 rows needs a free effect "
+                        "column for its break");
+    free->effect = 0xD00;
+  }
+  return source;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -832,7 +852,7 @@ std::vector<std::uint8_t> build(const fs::path& dir) {
       if (static_cast<int>(patterns.size()) == kMaxPatterns)
         throw SourceError("song.txt", song.order_lines[i], "more than 64 different patterns");
       it = number.emplace(name, static_cast<int>(patterns.size())).first;
-      patterns.push_back(read_pattern(file->second, instruments));
+      patterns.push_back(read_pattern(file->second, instruments).cells);
     }
     order.push_back(it->second);
   }

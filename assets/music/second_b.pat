@@ -1,9 +1,9 @@
-# main_b3
-# Second theme, last time round; toms lead back to the main theme.
+# second_b
+# Second theme, answer; toms lead back to the main theme.
 #
 #    | drums      | bass       | melody     | chords
 # bar 1: Dm
-00 | C-3 09 --- | D-2 05 --- | D-3 07 --- | A-2 06 058
+00 | C-3 09 --- | D-2 05 F08 | D-3 07 --- | A-2 06 058
 01 | --- -- --- | --- -- --- | --- -- --- | --- -- 058
 02 | --- -- --- | --- -- --- | --- -- --- | A-2 06 058
 03 | --- -- --- | D-2 05 --- | F-3 07 --- | --- -- 058
