@@ -1,7 +1,10 @@
 #include "host/png_writer.h"
 
-#include <png.h>
+#include <fcntl.h>
+#include <libdeflate.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,73 +13,234 @@ namespace quob {
 
 namespace {
 
-struct PngFailure {};
+// At level 3 both programs' frames come out smaller than through zlib's level 3, in about
+// three quarters of its time; level 2 is a little faster but larger on text screens.
+constexpr int kCompressionLevel = 3;
 
-void OnPngError(png_structp png, png_const_charp message) {
-  auto* error = static_cast<std::string*>(png_get_error_ptr(png));
-  *error = message;
-  throw PngFailure{};
+constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr std::size_t kChunkOverhead = 12;  // length, type, CRC
+constexpr std::size_t kIhdrBytes = 13;
+constexpr std::size_t kPaletteBytes = 256 * 3;
+constexpr std::size_t kMaxRowsBytes =
+    std::size_t{DisplayFrame::kMaxWidth + 1} * DisplayFrame::kMaxHeight;
+
+void PutBe32(std::uint8_t* p, std::uint32_t v) {
+  p[0] = static_cast<std::uint8_t>(v >> 24);
+  p[1] = static_cast<std::uint8_t>(v >> 16);
+  p[2] = static_cast<std::uint8_t>(v >> 8);
+  p[3] = static_cast<std::uint8_t>(v);
 }
 
-void OnPngWarning(png_structp, png_const_charp) {}
+// Frames the data already at p + 8 as a chunk of the given type; returns the chunk's end.
+std::uint8_t* FinishChunk(std::uint8_t* p, const char* type, std::size_t data_bytes) {
+  PutBe32(p, static_cast<std::uint32_t>(data_bytes));
+  std::memcpy(p + 4, type, 4);
+  PutBe32(p + 8 + data_bytes, libdeflate_crc32(0, p + 4, 4 + data_bytes));
+  return p + kChunkOverhead + data_bytes;
+}
+
+bool WriteAll(int fd, std::span<const std::uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// A name of this process's own for name while it is written, ".NAME.PID-N.part", N counting
+// every such name the process has taken.
+void TemporaryName(const char* name, char* out, std::size_t size) {
+  static std::atomic<std::uint64_t> taken{0};
+  std::snprintf(out, size, ".%s.%ld-%llu.part", name, static_cast<long>(::getpid()),
+                static_cast<unsigned long long>(taken.fetch_add(1)));
+}
+
+// O_TMPFILE is refused with one of these where the file system has no unnamed files.
+bool NoUnnamedFiles(int error) {
+  return error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == ENOENT;
+}
 
 }  // namespace
 
-bool WriteIndexedPng(const std::string& path, const DisplayFrame& frame, std::string& error) {
-  // Written beside its name and renamed when whole, so that no half-written frame ever stands
-  // under a frame's name.
-  const std::string partial = path + ".part";
-  std::FILE* file = std::fopen(partial.c_str(), "wb");
-  if (!file) {
-    error = path + ": " + std::strerror(errno);
+PngEncoder::PngEncoder()
+    : compressor_(libdeflate_alloc_compressor(kCompressionLevel)), rows_(kMaxRowsBytes) {
+  const std::size_t bound =
+      compressor_ ? libdeflate_zlib_compress_bound(compressor_, kMaxRowsBytes) : 0;
+  file_.resize(sizeof kSignature + 4 * kChunkOverhead + kIhdrBytes + kPaletteBytes + bound);
+}
+
+PngEncoder::~PngEncoder() {
+  if (compressor_) libdeflate_free_compressor(compressor_);
+}
+
+std::span<const std::uint8_t> PngEncoder::Encode(const DisplayFrame& frame) {
+  if (!compressor_) return {};
+  const std::size_t width = frame.width;
+  const std::size_t height = frame.height;
+  for (std::size_t y = 0; y < height; ++y) {
+    std::uint8_t* row = &rows_[y * (width + 1)];
+    row[0] = 0;  // filter: none, as suits a paletted picture
+    std::memcpy(row + 1, &frame.pixels[y * width], width);
+  }
+  const std::size_t rows_bytes = (width + 1) * height;
+
+  std::uint8_t* p = file_.data();
+  std::memcpy(p, kSignature, sizeof kSignature);
+  p += sizeof kSignature;
+
+  std::uint8_t* ihdr = p + 8;
+  PutBe32(ihdr, frame.width);
+  PutBe32(ihdr + 4, frame.height);
+  ihdr[8] = 8;   // bits per index
+  ihdr[9] = 3;   // paletted
+  ihdr[10] = 0;  // deflate
+  ihdr[11] = 0;  // adaptive filtering
+  ihdr[12] = 0;  // not interlaced
+  p = FinishChunk(p, "IHDR", kIhdrBytes);
+
+  std::uint8_t* palette = p + 8;
+  for (std::size_t i = 0; i < kPaletteBytes; ++i) {
+    const std::uint8_t v = frame.dac[i];
+    palette[i] = static_cast<std::uint8_t>((v << 2) | (v >> 4));
+  }
+  p = FinishChunk(p, "PLTE", kPaletteBytes);
+
+  const std::size_t room = static_cast<std::size_t>(file_.data() + file_.size() - (p + 8)) -
+                           kChunkOverhead - kChunkOverhead;
+  const std::size_t compressed =
+      libdeflate_zlib_compress(compressor_, rows_.data(), rows_bytes, p + 8, room);
+  if (compressed == 0) return {};
+  p = FinishChunk(p, "IDAT", compressed);
+  p = FinishChunk(p, "IEND", 0);
+  return {file_.data(), static_cast<std::size_t>(p - file_.data())};
+}
+
+PngDirectory::~PngDirectory() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool PngDirectory::Open(const std::string& dir, std::string& error, bool unnamed_files) {
+  path_ = dir;
+  fd_ = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd_ < 0) {
+    error = dir + ": " + std::strerror(errno);
     return false;
   }
-  png_structp png =
-      png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, OnPngError, OnPngWarning);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  bool ok = png && info;
-  if (ok) {
-    try {
-      png_init_io(png, file);
-      png_set_compression_level(png, 3);
-      png_set_IHDR(png, info, frame.width, frame.height, 8, PNG_COLOR_TYPE_PALETTE,
-                   PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-      png_color palette[256];
-      for (int i = 0; i < 256; ++i) {
-        // 6-bit components widened so that 63 becomes 255.
-        auto widen = [](std::uint8_t v) { return static_cast<png_byte>((v << 2) | (v >> 4)); };
-        palette[i].red = widen(frame.dac[i * 3]);
-        palette[i].green = widen(frame.dac[i * 3 + 1]);
-        palette[i].blue = widen(frame.dac[i * 3 + 2]);
+  // A first file, written and removed again, shows whether files can be written here and how.
+  static constexpr char kProbe[] = ".quob-probe";
+  static constexpr std::uint8_t kNothing[1] = {};
+  char probe[64];
+  TemporaryName(kProbe, probe, sizeof probe);
+  int failure = 0;
+  unnamed_ = unnamed_files && WriteUnnamed(probe, kNothing, failure);
+  if (!unnamed_) {
+    if (unnamed_files && !NoUnnamedFiles(failure) && failure != EPERM && failure != EXDEV) {
+      error = dir + ": " + std::strerror(failure);
+      return false;
+    }
+    if (!WriteRenamed(probe, kNothing, failure)) {
+      error = dir + ": " + std::strerror(failure);
+      return false;
+    }
+  }
+  ::unlinkat(fd_, probe, 0);
+  return true;
+}
+
+bool PngDirectory::WriteUnnamed(const char* name, std::span<const std::uint8_t> bytes,
+                                int& failure) {
+  const int fd = ::openat(fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    failure = errno;
+    return false;
+  }
+  char self[32];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  bool ok = WriteAll(fd, bytes);
+  if (ok && ::linkat(AT_FDCWD, self, fd_, name, AT_SYMLINK_FOLLOW) != 0) {
+    if (errno == EEXIST) {
+      // An earlier run's file: replaced in one step, so that the name never stands empty.
+      char temporary[64];
+      ok = false;
+      for (int attempt = 0; attempt < 100 && !ok; ++attempt) {
+        TemporaryName(name, temporary, sizeof temporary);
+        ok = ::linkat(AT_FDCWD, self, fd_, temporary, AT_SYMLINK_FOLLOW) == 0;
+        if (!ok && errno != EEXIST) break;
       }
-      png_set_PLTE(png, info, palette, 256);
-      png_write_info(png, info);
-      for (int y = 0; y < frame.height; ++y) {
-        png_write_row(png, &frame.pixels[static_cast<std::size_t>(y) * frame.width]);
+      if (ok && ::renameat(fd_, temporary, fd_, name) != 0) {
+        const int saved = errno;
+        ::unlinkat(fd_, temporary, 0);
+        errno = saved;
+        ok = false;
       }
-      png_write_end(png, info);
-    } catch (const PngFailure&) {
+    } else {
       ok = false;
     }
-  } else {
-    error = "out of memory";
   }
-  png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
-  if (std::fflush(file) != 0 || std::ferror(file)) {
-    if (ok) error = path + ": " + std::strerror(errno);
+  if (!ok) failure = errno;
+  if (::close(fd) != 0 && ok) {
+    failure = errno;
+    ::unlinkat(fd_, name, 0);
     ok = false;
   }
-  if (std::fclose(file) != 0 && ok) {
-    error = path + ": " + std::strerror(errno);
-    ok = false;
-  }
-  if (ok && std::rename(partial.c_str(), path.c_str()) != 0) {
-    error = path + ": " + std::strerror(errno);
-    ok = false;
-  }
-  if (!ok) std::remove(partial.c_str());
-  if (!ok && error.find(path) == std::string::npos) error = path + ": " + error;
   return ok;
+}
+
+bool PngDirectory::WriteRenamed(const char* name, std::span<const std::uint8_t> bytes,
+                                int& failure) {
+  char temporary[64];
+  int fd = -1;
+  // The name holds this process's id; one left by a process of the same id is passed over.
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    TemporaryName(name, temporary, sizeof temporary);
+    fd = ::openat(fd_, temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    failure = errno;
+    return false;
+  }
+  bool ok = WriteAll(fd, bytes);
+  if (!ok) failure = errno;
+  if (::close(fd) != 0 && ok) {
+    failure = errno;
+    ok = false;
+  }
+  if (ok && ::renameat(fd_, temporary, fd_, name) != 0) {
+    failure = errno;
+    ok = false;
+  }
+  if (!ok) ::unlinkat(fd_, temporary, 0);
+  return ok;
+}
+
+bool PngDirectory::Write(const char* name, std::span<const std::uint8_t> bytes,
+                         std::string& error) {
+  int failure = 0;
+  const bool ok =
+      unnamed_ ? WriteUnnamed(name, bytes, failure) : WriteRenamed(name, bytes, failure);
+  if (!ok) error = path_ + "/" + name + ": " + std::strerror(failure);
+  return ok;
+}
+
+bool WriteIndexedPng(const std::string& path, const DisplayFrame& frame, std::string& error) {
+  const std::size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "."
+                          : slash == 0               ? "/"
+                                                     : path.substr(0, slash);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  PngEncoder encoder;
+  const std::span<const std::uint8_t> bytes = encoder.Encode(frame);
+  if (bytes.empty()) {
+    error = path + ": out of memory";
+    return false;
+  }
+  PngDirectory directory;
+  if (!directory.Open(dir, error)) return false;
+  return directory.Write(name.c_str(), bytes, error);
 }
 
 }  // namespace quob

@@ -7,7 +7,7 @@ BUILD_DIR="${1:-build}"
 
 PACKAGES=(
   build-essential cmake pkg-config
-  libsdl2-dev libxmp-dev libpng-dev zlib1g-dev
+  libsdl2-dev libxmp-dev libpng-dev zlib1g-dev libdeflate-dev
   libgtest-dev libbenchmark-dev
   console-setup-linux
   xvfb xdotool xauth libx11-dev sox ffmpeg

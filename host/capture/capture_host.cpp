@@ -126,16 +126,9 @@ bool CaptureHost::OpenOutputs(std::string& error) {
   if (!options_.png_dir.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(options_.png_dir, ec);
-    // Probe the directory now, so that an unwritable one fails before the program starts.
-    const std::string probe = options_.png_dir + "/.quob-capture-probe";
-    std::FILE* f = std::fopen(probe.c_str(), "wb");
-    if (!f) {
-      error = options_.png_dir + ": " + std::strerror(errno);
-      return false;
-    }
-    std::fclose(f);
-    std::remove(probe.c_str());
-    png_ = std::make_unique<PngPool>(options_.png_dir);
+    // Opening tries a file there, so that an unwritable directory fails before the program starts.
+    png_ = std::make_unique<PngPool>();
+    if (!png_->Open(options_.png_dir, error)) return false;
   }
   if (!options_.video.empty()) {
     video_ = std::make_unique<VideoExport>();

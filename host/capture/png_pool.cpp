@@ -1,18 +1,39 @@
 #include "host/capture/png_pool.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "host/png_writer.h"
-
 namespace quob {
 
-PngPool::PngPool(std::string dir, unsigned workers) : dir_(std::move(dir)) {
-  if (workers == 0) workers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+namespace {
+
+// Beyond this many workers the show itself, which hands them the frames, is the limit.
+constexpr unsigned kMaxWorkers = 32;
+
+}  // namespace
+
+unsigned UsableCpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+bool PngPool::Open(const std::string& dir, std::string& error, unsigned workers) {
+  if (!directory_.Open(dir, error)) return false;
+  if (workers == 0) workers = std::min(UsableCpus(), kMaxWorkers);
   slots_.resize(workers * 2);
   queue_.reserve(slots_.size());
-  for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
+  for (unsigned i = 0; i < workers; ++i) {
+    encoders_.push_back(std::make_unique<PngEncoder>());
+    threads_.emplace_back([this, &encoder = *encoders_.back()] { Work(encoder); });
+  }
+  return true;
 }
 
 PngPool::~PngPool() {
@@ -49,7 +70,8 @@ void PngPool::Submit(const DisplayFrame& frame) {
   work_ready_.notify_one();
 }
 
-void PngPool::Work() {
+void PngPool::Work(PngEncoder& encoder) {
+  std::string error;
   for (;;) {
     std::unique_lock lock(mutex_);
     work_ready_.wait(lock, [&] { return closing_ || !queue_.empty(); });
@@ -59,12 +81,18 @@ void PngPool::Work() {
     const bool skip = !error_.empty();
     lock.unlock();
 
-    std::string error;
     bool ok = true;
     if (!skip) {
+      const DisplayFrame& frame = *slots_[slot].frame;
       char name[32];
-      std::snprintf(name, sizeof name, "/%05u.png", slots_[slot].frame->retrace);
-      ok = WriteIndexedPng(dir_ + name, *slots_[slot].frame, error);
+      std::snprintf(name, sizeof name, "%05u.png", frame.retrace);
+      const auto bytes = encoder.Encode(frame);
+      if (bytes.empty()) {
+        error = directory_.Path() + "/" + name + ": out of memory";
+        ok = false;
+      } else {
+        ok = directory_.Write(name, bytes, error);
+      }
     }
 
     lock.lock();

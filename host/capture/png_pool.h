@@ -8,17 +8,22 @@
 #include <thread>
 #include <vector>
 
+#include "host/png_writer.h"
 #include "platform/display_frame.h"
 
 namespace quob {
 
 // Encodes PNG frames on worker threads while the program runs on: encoding costs several times
-// what the show itself does per retrace. Frames are copied into a fixed set of slots.
+// what the show itself does per retrace. One worker for each CPU this process may run on, each
+// with its own encoder; frames are copied into a fixed set of slots.
 class PngPool {
  public:
-  explicit PngPool(std::string dir, unsigned workers = 0);
+  PngPool() = default;
   ~PngPool();
 
+  // Opens the existing directory dir and starts the workers (0: one for each usable CPU); false
+  // with a message when no frame can be written there.
+  bool Open(const std::string& dir, std::string& error, unsigned workers = 0);
   // Queues the frame as DIR/NNNNN.png; waits while every slot is busy.
   void Submit(const DisplayFrame& frame);
   // Waits for every queued frame; false with the first error when one could not be written.
@@ -31,11 +36,12 @@ class PngPool {
     std::unique_ptr<DisplayFrame> frame = std::make_unique<DisplayFrame>();
     bool busy = false;
   };
-  void Work();
+  void Work(PngEncoder& encoder);
 
-  std::string dir_;
+  PngDirectory directory_;
   std::vector<Slot> slots_;
   std::vector<std::size_t> queue_;  // slot indices in submission order
+  std::vector<std::unique_ptr<PngEncoder>> encoders_;
   std::vector<std::thread> threads_;
   std::mutex mutex_;
   std::condition_variable work_ready_;
@@ -43,5 +49,8 @@ class PngPool {
   bool closing_ = false;
   std::string error_;
 };
+
+// The CPUs this process may run on (its affinity mask), at least 1.
+unsigned UsableCpus();
 
 }  // namespace quob
