@@ -75,18 +75,25 @@ void FrameHasher::Update(const std::uint8_t* data, std::size_t size) {
     data += take;
     size -= take;
     if (buffered_ < kBlockBytes) return;
-    Block(buffer_);
+    Block(lane_, buffer_);
     buffered_ = 0;
   }
-  for (; size >= kBlockBytes; data += kBlockBytes, size -= kBlockBytes) Block(data);
+  if (size >= kBlockBytes) {
+    // The lanes in locals: kept in members, every byte load could alias them, and each block
+    // would store and reload all eight.
+    std::uint64_t lane[kLanes];
+    std::memcpy(lane, lane_, sizeof lane);
+    for (; size >= kBlockBytes; data += kBlockBytes, size -= kBlockBytes) Block(lane, data);
+    std::memcpy(lane_, lane, sizeof lane);
+  }
   std::memcpy(buffer_, data, size);
   buffered_ = size;
 }
 
-void FrameHasher::Block(const std::uint8_t* p) {
+void FrameHasher::Block(std::uint64_t* lane, const std::uint8_t* p) {
   // Eight independent lanes of one multiply per word keep the multiplier busy; whole-show
   // captures hash some 600 MB, so this is on the capture's critical path.
-  for (int k = 0; k < kLanes; ++k) lane_[k] = Rotl((lane_[k] ^ Load64(p + 8 * k)) * kMulB, 29);
+  for (int k = 0; k < kLanes; ++k) lane[k] = Rotl((lane[k] ^ Load64(p + 8 * k)) * kMulB, 29);
 }
 
 FrameHasher::FrameHasher() {

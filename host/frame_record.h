@@ -31,7 +31,7 @@ class FrameHasher {
  private:
   static constexpr int kLanes = 8;
   static constexpr std::size_t kBlockBytes = 8 * kLanes;
-  void Block(const std::uint8_t* p);
+  static void Block(std::uint64_t* lane, const std::uint8_t* p);
 
   std::uint64_t lane_[kLanes];
   std::uint8_t buffer_[kBlockBytes];
