@@ -24,7 +24,7 @@ constexpr int kUpperStripY = 5;
 constexpr int kLowerStripX = 10;
 constexpr int kLowerStripY = 184;
 
-// Extended, so that the palette's angles round as the original's did.
+// Extended, as the tables are defined: the palette's angles must round as they do there.
 constexpr Extended kPaletteStep = 360.0L / 255.0L;
 
 PlasmaTables T{};

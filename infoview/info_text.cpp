@@ -54,29 +54,30 @@ constexpr std::uint8_t kHeading = 5;
 constexpr std::uint8_t kBody = 4;
 constexpr std::uint8_t kFrame = 6;  // the rule and the closing line
 
-// Column 18 of the list entries:       |
+// Body lines keep a blank column on either side, off the box's edges; the list entries start
+// in column 18:                    |
 constexpr NoteLine kNotes[kInfoTextLines] = {
     // clang-format off
-    {kHeading, u8"        · QUOB BY THE QUOB CREW  -  RELEASE NOTES ·"},
+    {kHeading, u8"      · QUOB  -  A PC INTRO BY THE QUOB CREW, 1996 ·"},
     {kFrame,   u8"==========================================================="},
     {kBody,    u8""},
-    {kBody,    u8"QUOB IS A SMALL PC RELEASE FROM 1996, NOW PORTED FAITHFULLY"},
-    {kBody,    u8"TO C++20: THE SAME FRAMES, THE SAME TIMING, THE SAME TUNE."},
-    {kBody,    u8"RUN INTRO IN THE FOLDER WITH QUOB.1 AND QUOB.2 - ESCAPE"},
-    {kBody,    u8"SKIPS TO THE NEXT EFFECT. RUN INFOVIEW FOR THESE NOTES, AND"},
-    {kBody,    u8"QUOB-CAPTURE TO RECORD EITHER ONE, RETRACE BY RETRACE."},
+    {kBody,    u8" QUOB IS OUR LITTLE INTRO FOR THE PC: FIVE EFFECTS IN 256"},
+    {kBody,    u8" COLOURS, SMOOTH AT 70 FRAMES A SECOND, TO OUR OWN MOD."},
+    {kBody,    u8" NEEDS A 386 OR BETTER AND VGA. THE PLAYER FINDS YOUR GUS,"},
+    {kBody,    u8" SB PRO OR SB BY ITSELF - NO CARD, NO SOUND, SAME SHOW."},
+    {kBody,    u8" RUN INTRO BESIDE QUOB.1 AND QUOB.2. ESC SKIPS A PART."},
     {kBody,    u8""},
-    {kBody,    u8"THE RELEASE IN SEVEN PARTS:"},
+    {kBody,    u8" ON THE MENU:"},
     {kBody,    u8"                  1. POINT SWARM AND ZOOMING LOGOS"},
     {kBody,    u8"                  2. ZOOM TRAIL, ROTATING PALETTE"},
     {kBody,    u8"                  3. SPINNING SHAPES OVER A PICTURE"},
     {kBody,    u8"                  4. MIRRORED PLASMA"},
     {kBody,    u8"                  5. CLOSING PICTURE, MUSIC FADE"},
-    {kBody,    u8"                  6. MOD MUSIC: GUS, SB PRO OR SB"},
-    {kBody,    u8"                  7. THIS VIEWER (80 X 25 TEXT)"},
+    {kBody,    u8"                  6. QUOB.1: A 4-CHANNEL MOD, 2:14"},
+    {kBody,    u8"                  7. INFOVIEW: THESE NOTES"},
     {kBody,    u8""},
-    {kBody,    u8"CODE, GRAPHICS AND MUSIC: THE QUOB CREW. GREETINGS TO ALL"},
-    {kBody,    u8"AT THE PARTY IN DÜSSELDORF AND TO EVERY CODER STILL AWAKE!"},
+    {kBody,    u8" CODE, GFX AND MUSIC: THE QUOB CREW. GREETINGS TO ALL AT"},
+    {kBody,    u8" THE PARTY IN DÜSSELDORF AND TO EVERY CODER STILL AWAKE!"},
     {kBody,    u8""},
     {kFrame,   u8"     thank you for watching  -  press escape to leave"},
     // clang-format on

@@ -470,6 +470,11 @@ TEST(InfoText, HasTheStructureOfTheNotes) {
     EXPECT_EQ(Line(n).find_first_not_of(' '), static_cast<std::size_t>(quob::kInfoListColumn))
         << Line(n);
   }
+  // The body keeps off the text box's edges: its first and last columns stay blank.
+  for (int n = 2; n <= 20; ++n) {
+    EXPECT_EQ(Line(n).front(), ' ') << "line " << n << ": " << Line(n);
+    EXPECT_EQ(Line(n).back(), ' ') << "line " << n << ": " << Line(n);
+  }
 }
 
 TEST(InfoText, UsesTheFontsCharactersWithItsFewExceptions) {
