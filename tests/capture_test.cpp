@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 
 #include "show/intro/show_sequence.h"
+#include "support/mod_fixture.h"
 #include "support/run_tool.h"
 
 namespace quob {
@@ -100,10 +103,16 @@ TEST(Capture, RawToStandardOutputMovesTheConsoleToStandardError) {
   EXPECT_EQ(r.err, std::string("\r\n") + kBanner + "\r\n\r\n");
 }
 
+// Every refusal comes before the program starts and before any output is opened: one line naming
+// what was wrong, exit code 2, no banner, and no file made or truncated.
 TEST(Capture, BadUsageFailsBeforeTheProgramStarts) {
+  TempDir dir;
+  const std::string kept = dir / "kept";
+  testing::WriteFileBytes(kept, "left alone");
+  const std::string h = " --hashes '" + kept + "'";
   struct Case {
-    const char* args;
-    const char* names;
+    std::string args;
+    std::string names;
   };
   const Case cases[] = {
       {"intro --bogus", "--bogus"},
@@ -112,14 +121,35 @@ TEST(Capture, BadUsageFailsBeforeTheProgramStarts) {
       {"nosuchprogram", "nosuchprogram"},
       {"intro --raw /nonexistent-dir/f", "/nonexistent-dir/f"},
       {"intro --png /dev/null/frames", "/dev/null/frames"},
+      // The program's directory must be one: a missing or a plain file runs a silent show.
+      {"intro --dir /nonexistent-dir" + h, "/nonexistent-dir"},
+      {"intro --dir '" + kept + "'" + h, "not a directory"},
+      {"intro --dir ''" + h, "--dir"},
+      // A repeated option would drop its first value without a word.
+      {"intro" + h + " --hashes '" + (dir / "other") + "'", "--hashes is given more than once"},
+      {"intro --to 5 --to 6" + h, "--to is given more than once"},
+      {"intro --dir . --dir ." + h, "--dir is given more than once"},
+      // Below 4 pixels a side the video encoder gives up after the program has started.
+      {"intro --video '" + (dir / "v.mkv") + "' --size 3x200" + h, "too small"},
+      {"intro --video '" + (dir / "v.mp4") + "' --size 200x2" + h, "too small"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
     const auto r = RunCapture(c.args);
-    EXPECT_EQ(r.exit_code, 2) << c.args;
-    EXPECT_EQ(r.out, "") << c.args;  // no banner: the program never ran
-    EXPECT_NE(r.err.find(c.names), std::string::npos) << c.args << ": " << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.args;
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.out, "");  // no banner: the program never ran
+    EXPECT_NE(r.err.find(c.names), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(ReadFileBytes(kept), "left alone");
+    EXPECT_FALSE(std::filesystem::exists(dir / "other"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "v.mkv.partial"));
   }
+  // What is allowed more than once, and the smallest video, still run.
+  const auto keys = RunCapture("intro --to 3 --key 1 --key 2 --esc-down 1 --esc-down 2");
+  EXPECT_EQ(keys.exit_code, 255) << keys.err;
+  const auto smallest = RunCapture("intro --to 3 --video '" + (dir / "v.mkv") + "' --size 4x4");
+  EXPECT_EQ(smallest.exit_code, 255) << smallest.err;
+  EXPECT_TRUE(std::filesystem::exists(dir / "v.mkv"));
 }
 
 TEST(Capture, WriteFailureIsAnErrorNotASuccess) {

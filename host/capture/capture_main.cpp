@@ -5,8 +5,11 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <string_view>
+
+#include <sys/stat.h>
 
 #include "host/capture/capture_host.h"
 #include "host/capture/video_export.h"
@@ -35,16 +38,21 @@ bool ParseCount(std::string_view text, std::uint32_t& out) {
   return ec == std::errc() && p == end && !text.empty();
 }
 
-// "WxH", both sides within the limits.
+// "WxH"; the sides' limits are checked on their own, to name them.
 bool ParseSize(std::string_view text, int& width, int& height) {
   const std::size_t x = text.find('x');
   if (x == std::string_view::npos) return false;
   std::uint32_t w = 0, h = 0;
   if (!ParseCount(text.substr(0, x), w) || !ParseCount(text.substr(x + 1), h)) return false;
-  if (w < 2 || h < 2 || w > quob::kVideoMaxSide || h > quob::kVideoMaxSide) return false;
+  if (w > quob::kVideoMaxSide || h > quob::kVideoMaxSide) return false;
   width = static_cast<int>(w);
   height = static_cast<int>(h);
   return true;
+}
+
+// Options that name one value: given twice, the first would be dropped without a word.
+bool TakesOneValue(std::string_view opt) {
+  return opt != "--esc-down" && opt != "--esc-up" && opt != "--key";
 }
 
 }  // namespace
@@ -66,8 +74,11 @@ int main(int argc, char** argv) {
   if (!program) return Usage("unknown program '" + options.program + "' (intro or infoview)");
 
   bool size_given = false;
+  std::set<std::string_view> given;
   for (int i = 2; i < argc; ++i) {
     const std::string_view opt = argv[i];
+    if (opt.rfind("--", 0) == 0 && TakesOneValue(opt) && !given.insert(opt).second)
+      return Usage("option " + std::string(opt) + " is given more than once");
     auto value = [&](std::string& out) {
       if (i + 1 >= argc) return false;
       out = argv[++i];
@@ -114,6 +125,18 @@ int main(int argc, char** argv) {
   }
   if (options.to != 0 && options.to < options.from) return Usage("--to is before --from");
   if (size_given && options.video.empty()) return Usage("--size needs --video");
+  if (size_given &&
+      (options.video_width < quob::kVideoMinSide || options.video_height < quob::kVideoMinSide)) {
+    // FFV1 cuts the picture into slices of at least 4 x 4 pixels.
+    return Usage("--size " + std::to_string(options.video_width) + "x" +
+                 std::to_string(options.video_height) + " is too small: the video encoder needs " +
+                 std::to_string(quob::kVideoMinSide) + " pixels or more a side");
+  }
+  // The program's current directory: a name that is no directory would run a silent show.
+  struct stat dir_stat {};
+  if (::stat(options.dir.c_str(), &dir_stat) != 0)
+    return Usage("--dir " + options.dir + ": " + std::strerror(errno));
+  if (!S_ISDIR(dir_stat.st_mode)) return Usage("--dir " + options.dir + ": not a directory");
   if (!options.video.empty()) {
     const quob::VideoContainer container = quob::VideoContainerOf(options.video);
     if (container == quob::VideoContainer::kNone)

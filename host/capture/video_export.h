@@ -13,6 +13,7 @@ namespace quob {
 
 inline constexpr int kVideoDefaultWidth = 1440;
 inline constexpr int kVideoDefaultHeight = 1080;
+inline constexpr int kVideoMinSide = 4;
 inline constexpr int kVideoMaxSide = 8192;
 
 // How many retraces a capture will write, for the progress line: 0 when that isn't known.
