@@ -72,6 +72,11 @@ int RunProgram(Host& host, const Program& program, std::string_view current_dir)
     message_length = FormatRuntimeError(e, message, sizeof message);
   }
 
+  RunExitPath(exit_code, std::string_view(message, static_cast<std::size_t>(message_length)));
+  return exit_code;
+}
+
+void RunExitPath(int exit_code, std::string_view message) {
   g_pc.SetBreakChecks(false);
   try {
     ExitChain::Run();
@@ -79,11 +84,10 @@ int RunProgram(Host& host, const Program& program, std::string_view current_dir)
     // Break checks are off on the way out; nothing else is thrown here.
   }
   g_pc.dos.CloseAll();
-  if (message_length > 0) DosWriteConsole(g_pc, std::string_view(message, message_length));
+  if (!message.empty()) DosWriteConsole(g_pc, message);
   char event[32];
   std::snprintf(event, sizeof event, "Exit %d", exit_code);
   g_pc.Event(event);
-  return exit_code;
 }
 
 }  // namespace quob

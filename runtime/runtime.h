@@ -74,4 +74,10 @@ void ResetForRun(Host& host, const Program& program, std::string_view current_di
 // a restart) call this each time.
 int RunProgram(Host& host, const Program& program, std::string_view current_dir);
 
+// The way out of every run: the exit chain, the files closed, the runtime error message (if
+// any) on the console, the exit event. RunProgram takes it after the program's entry returns or
+// is ended; a host whose own system ends the process under the program (the display went away)
+// takes it before it exits.
+void RunExitPath(int exit_code, std::string_view message = {});
+
 }  // namespace quob

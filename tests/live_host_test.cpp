@@ -139,11 +139,13 @@ class XServer {
     ::close(fds[0]);
     if (!number.empty()) name_ = ":" + number;
   }
-  ~XServer() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
+  ~XServer() { Stop(SIGTERM); }
+  // Ends the server, as a crash or the end of the session does.
+  void Stop(int signal) {
+    if (pid_ <= 0) return;
+    ::kill(pid_, signal);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
   }
   const std::string& name() const { return name_; }
 
@@ -297,6 +299,23 @@ TEST_F(LiveHostTest, ClosingTheWindowMidShowExits255WithThePlayerClosed) {
   EXPECT_EQ(live.back().text, "Exit 255");
   EXPECT_EQ(Count(live, "PlayerStop"), 0) << "the show did not reach its end";
   EXPECT_EQ(ReadFileBytes(out_ / "err"), "");
+}
+
+TEST_F(LiveHostTest, LosingTheXServerEndsThroughTheExitChainWith255AndOurOwnMessage) {
+  auto intro = StartIntro();
+  ASSERT_NE(FindWindow(display_, intro->pid(), 60s), 0u);
+  ASSERT_TRUE(WaitForEvent("SetVideoMode 0x13", 60s));
+  // This process's own connection goes first, so that only intro finds the server gone.
+  XCloseDisplay(display_);
+  display_ = nullptr;
+  server_.Stop(SIGKILL);
+  EXPECT_EQ(intro->Wait(60s), 255);
+  const std::vector<Event> live = ReadEvents(out_ / "events");
+  ASSERT_GE(live.size(), 2u);
+  EXPECT_EQ(Count(live, "PlayerClose"), 1);
+  EXPECT_EQ(live[live.size() - 2].text, "PlayerClose");
+  EXPECT_EQ(live.back().text, "Exit 255");
+  EXPECT_EQ(ReadFileBytes(out_ / "err"), "intro: lost the connection to the display\n");
 }
 
 TEST_F(LiveHostTest, SigtermIsABreakRequest) {

@@ -1,6 +1,8 @@
 #include "host/live/live_host.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -45,6 +47,30 @@ void InstallBreakSignals() {
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+}
+
+const char* g_program_name = "";
+
+// Xlib's own handler writes its message and then ends the process through the exit handler.
+int QuietDisplayError(Display*) { return 0; }
+
+// The X server has gone (killed, or the session ended): Xlib ends the process once this
+// returns, from inside whatever call of the program's found the connection dead. The program
+// is ended here as by a break, exit chain first, so the sound device is closed.
+[[noreturn]] void OnDisplayLost(Display*, void*) {
+  RunExitPath(kExitCodeBreak);
+  std::fprintf(stderr, "%s: lost the connection to the display\n", g_program_name);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::_exit(kExitCodeBreak);
+}
+
+void WatchDisplayConnection(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  XSetIOErrorHandler(QuietDisplayError);
+  XSetIOErrorExitHandler(info.info.x11.display, OnDisplayLost, nullptr);
 }
 
 std::int64_t MonotonicNanoseconds() {
@@ -135,6 +161,7 @@ class LiveHost : public Host {
     }
     frame_ = std::make_unique<DisplayFrame>();
     pixels_.assign(std::size_t{DisplayFrame::kMaxWidth} * DisplayFrame::kMaxHeight, 0);
+    WatchDisplayConnection(window_);
     // Shown only now: a renderer may have had to create the window anew.
     SDL_ShowWindow(window_);
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
@@ -319,6 +346,7 @@ std::string DataDirectory() {
 }  // namespace
 
 int RunLive(const Program& program, const LiveOptions& options) {
+  g_program_name = program.name;
   InstallBreakSignals();
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
