@@ -15,8 +15,8 @@
 #include "effects/spinning_shapes.h"
 #include "effects/zoom_trail.h"
 #include "host/capture/capture_audio.h"
+#include "host/capture/png_writer.h"
 #include "host/frame_record.h"
-#include "host/png_writer.h"
 #include "infoview/infoview.h"
 #include "platform/display_frame.h"
 #include "platform/host.h"
@@ -28,8 +28,6 @@
 
 namespace quob {
 namespace {
-
-constexpr double kRetracesPerSecond = 70.0;
 
 // Runs programs on the virtual clock and does nothing at a retrace but count it, so that what is
 // timed is the program and the emulated machine alone. With mix set it also pulls the music as
@@ -49,8 +47,7 @@ class CountingHost : public Host {
  private:
   bool mix_;
   CaptureAudio audio_;
-  std::array<std::int16_t, CaptureAudio::kSampleFramesPerRetrace * CaptureAudio::kChannels>
-      block_{};
+  std::array<std::int16_t, kSampleFramesPerRetrace * CaptureAudio::kChannels> block_{};
 };
 
 // Per-frame figures: "frame" is the time per retrace, "x_realtime" how many times faster than the

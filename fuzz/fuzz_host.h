@@ -37,7 +37,7 @@ class FuzzHost : public Host {
   AudioOutput* Audio() override { return &audio; }
 
  private:
-  std::int16_t block_[CaptureAudio::kSampleFramesPerRetrace * CaptureAudio::kChannels];
+  std::int16_t block_[kSampleFramesPerRetrace * CaptureAudio::kChannels];
 };
 
 // The program's current directory for the whole fuzz run, removed at exit. A plain array, so

@@ -49,6 +49,12 @@ class Dac {
   std::uint8_t read_component_ = 0;
 };
 
+// A 6-bit component at the full 8-bit range, as every host shows the table: the two low bits
+// repeat the two high ones, so 0 stays 0 and 63 becomes 255.
+constexpr std::uint8_t WidenComponent(std::uint8_t six_bit) {
+  return static_cast<std::uint8_t>((six_bit << 2) | (six_bit >> 4));
+}
+
 // The adapter's power-on 256-colour table: 16 text colours, 16 greys, nine hue rings of 24, then
 // black.
 Dac::Table DefaultPalette();

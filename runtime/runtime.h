@@ -55,6 +55,8 @@ struct Program {
   // Puts the program's own state back as a freshly loaded program has it: its initialised data
   // and what the libraries it is linked with keep between calls. nullptr: there is none.
   void (*reset)();
+  // How many retraces a run takes when no key is pressed; 0 when it has no fixed length.
+  std::uint32_t whole_run_retraces = 0;
 };
 
 // The per-run reset: puts back everything a run of a program leaves behind, so that a run is

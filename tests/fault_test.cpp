@@ -372,8 +372,7 @@ class MixingHost : public TestHost {
   }
 
  private:
-  std::array<std::int16_t, CaptureAudio::kSampleFramesPerRetrace * CaptureAudio::kChannels>
-      block_{};
+  std::array<std::int16_t, kSampleFramesPerRetrace * CaptureAudio::kChannels> block_{};
   DisplayFrame frame_;
   std::vector<std::uint8_t> record_;
 };
@@ -502,7 +501,7 @@ TEST(OddDataFiles, AFifoOrADeviceAsADataFileIsAMissingFileAndNothingWaits) {
 
 constexpr std::size_t kRecordHeaderBytes = 16 + 768;
 constexpr std::size_t kWavHeaderBytes = 44;
-constexpr std::size_t kWavBytesPerRetrace = CaptureAudio::kSampleFramesPerRetrace * 4;
+constexpr std::size_t kWavBytesPerRetrace = kSampleFramesPerRetrace * 4;
 
 // Reads up to n bytes; fewer only at the end of the stream.
 std::size_t ReadFully(int fd, std::uint8_t* out, std::size_t n) {

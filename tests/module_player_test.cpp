@@ -32,7 +32,7 @@ using testing::TempDir;
 using testing::TonePattern;
 using testing::WriteFileBytes;
 
-constexpr int kFramesPerRetrace = CaptureAudio::kSampleFramesPerRetrace;
+constexpr int kFramesPerRetrace = kSampleFramesPerRetrace;
 
 // A test host with the capture's mixer: every retrace adds 630 stereo sample frames.
 class AudioHost : public testing::TestHost {

@@ -1,7 +1,7 @@
 // The PNG writer behind --png and screenshots: what a decoder reads back, and files that are only
 // ever seen whole, also when several writers share a directory.
 
-#include "host/png_writer.h"
+#include "host/capture/png_writer.h"
 
 #include <gtest/gtest.h>
 

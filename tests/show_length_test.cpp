@@ -85,6 +85,8 @@ TEST_F(WholeShow, Runs9377RetracesAfterTheBanner) {
   const auto text = run_->RetracesOf("SetVideoMode 0x03");
   ASSERT_FALSE(text.empty());
   EXPECT_EQ(text.back(), 9377u);
+  // What the program tells hosts of its length (the video export's progress line).
+  EXPECT_EQ(kIntroProgram.whole_run_retraces, text.back());
   ExpectLastTwoEffects(*run_, 1435);
 }
 

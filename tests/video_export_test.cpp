@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "host/capture/video_export.h"
-#include "host/capture/video_scaler.h"
+#include "host/sharp_scaler.h"
 #include "platform/display_frame.h"
 #include "support/run_tool.h"
 
@@ -185,7 +185,7 @@ TEST_F(VideoExport, MkvFramesAreTheRetracesScaledExactly) {
   const std::vector<int> picked = {0, 1, 2, 3, 58, 59, 60, 61, 100, 139};
   const std::string decoded = DecodeFrames(*dir_ / "v.mkv", picked, *dir_);
   ASSERT_EQ(decoded.size(), picked.size() * kFrameBytes);
-  VideoScaler scaler(kWidth, kHeight);
+  SharpScaler scaler(kWidth, kHeight);
   for (std::size_t i = 0; i < picked.size(); ++i) {
     const DisplayFrame& frame = (*frames_)[static_cast<std::size_t>(picked[i])];
     const std::uint8_t* expected = scaler.Scale(frame);
@@ -222,7 +222,7 @@ TEST(VideoExportMp4, IsH264InYuv420WithAacSound) {
   ASSERT_EQ(reference.exit_code, 255) << reference.err;
   const auto frames = ReadRecords(dir / "f");
   ASSERT_EQ(frames.size(), 1u);
-  VideoScaler scaler(kWidth, kHeight);
+  SharpScaler scaler(kWidth, kHeight);
   const std::uint8_t* expected = scaler.Scale(frames[0]);
   const std::string decoded = DecodeFrames(video, {0}, dir);
   ASSERT_EQ(decoded.size(), kFrameBytes);
@@ -433,7 +433,7 @@ Profile Along(const std::uint8_t* rgb, int count, std::size_t stride) {
   return p;
 }
 
-TEST(VideoScalerTest, EdgesStaySharpAndLandWhereThePixelsDo) {
+TEST(SharpScalerTest, EdgesStaySharpAndLandWhereThePixelsDo) {
   struct Case {
     int width, height;  // source
     int out_width, out_height;
@@ -454,7 +454,7 @@ TEST(VideoScalerTest, EdgesStaySharpAndLandWhereThePixelsDo) {
     const DisplayFrame f = Frame(c.width, c.height, [&](int x, int y) {
       return static_cast<std::uint8_t>(x >= x0 && x < x1 && y >= y0 && y < y1 ? 1 : 0);
     });
-    VideoScaler scaler(c.out_width, c.out_height);
+    SharpScaler scaler(c.out_width, c.out_height);
     const std::uint8_t* rgb = scaler.Scale(f);
     const std::size_t row_bytes = std::size_t{static_cast<std::size_t>(c.out_width)} * 3;
     const int mid_y = c.box_y + c.box_height / 2, mid_x = c.box_x + c.box_width / 2;
@@ -473,9 +473,9 @@ TEST(VideoScalerTest, EdgesStaySharpAndLandWhereThePixelsDo) {
   }
 }
 
-TEST(VideoScalerTest, ColoursAreTheTableWidenedAndTheBorderIsBlack) {
+TEST(SharpScalerTest, ColoursAreTheTableWidenedAndTheBorderIsBlack) {
   const DisplayFrame f = Frame(320, 200, [](int, int) { return std::uint8_t{2}; });
-  VideoScaler scaler(1920, 1080);
+  SharpScaler scaler(1920, 1080);
   const std::uint8_t* rgb = scaler.Scale(f);
   for (int y : {0, 539, 1079}) {
     for (int x : {0, 239, 240, 960, 1679, 1680, 1919}) {

@@ -146,7 +146,7 @@ class MixingHost : public testing::TestHost {
   CaptureAudio audio;
   AudioOutput* Audio() override { return &audio; }
   void OnRetrace(Pc& pc) override {
-    std::array<std::int16_t, CaptureAudio::kSampleFramesPerRetrace * 2> block;
+    std::array<std::int16_t, kSampleFramesPerRetrace * 2> block;
     audio.RenderRetrace(block.data());
     TestHost::OnRetrace(pc);
   }

@@ -28,7 +28,7 @@ void CaptureAudio::RenderRetrace(std::int16_t* out) {
     std::fill(out, out + kSamples, std::int16_t{0});
     return;
   }
-  if (rate_hz_ == kRateHz && channels_ == kChannels) {
+  if (rate_hz_ == kMixRateHz && channels_ == kChannels) {
     pull_(user_, out, kSampleFramesPerRetrace);
     return;
   }

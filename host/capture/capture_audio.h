@@ -4,20 +4,17 @@
 #include <cstdint>
 
 #include "platform/audio_output.h"
+#include "platform/timing.h"
 
 namespace quob {
 
 // The capture's own audio output, always present: it mixes on the virtual clock, exactly
-// kSampleFramesPerRetrace stereo frames at 44,100 Hz for every retrace, so that retrace N
-// starts at sample frame 630 N. A source opened at another rate or channel count is pulled at
-// its own rate and stretched onto the same frames.
+// kSampleFramesPerRetrace stereo frames at kMixRateHz for every retrace (platform/timing.h). A
+// source opened at another rate or channel count is pulled at its own rate and stretched onto
+// the same frames.
 class CaptureAudio : public AudioOutput {
  public:
-  static constexpr int kRateHz = 44100;
   static constexpr int kChannels = 2;
-  static constexpr int kRetracesPerSecond = 70;
-  static constexpr int kSampleFramesPerRetrace = kRateHz / kRetracesPerSecond;
-  static_assert(kSampleFramesPerRetrace * kRetracesPerSecond == kRateHz);
   static constexpr int kMinRateHz = 4000;
   static constexpr int kMaxRateHz = 49170;
 

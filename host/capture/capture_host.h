@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/capture/capture_audio.h"
-#include "host/capture/png_pool.h"
+#include "host/capture/capture_sink.h"
 #include "host/capture/video_export.h"
 #include "platform/display_frame.h"
 #include "platform/host.h"
@@ -37,7 +37,8 @@ struct CaptureOptions {
   std::vector<KeyScript> keys;
 };
 
-// Runs a program headless on the virtual clock, as fast as it goes, and records every retrace.
+// Runs a program headless on the virtual clock, as fast as it goes, and hands every retrace,
+// its sound and the program's events to the outputs asked for (capture_sink.h).
 class CaptureHost : public Host {
  public:
   explicit CaptureHost(const CaptureOptions& options);
@@ -60,33 +61,20 @@ class CaptureHost : public Host {
  private:
   void ApplyKeys(Pc& pc, std::uint32_t retrace);
   void Fail(const std::string& message);
-  void RecordAudio();
-  void WriteHash(std::uint32_t retrace, std::uint64_t hash);
+  // The sound of the frame shown last, for the sinks still waiting for it.
+  void GiveAwaitedSound();
 
   CaptureOptions options_;
-  std::unique_ptr<PngPool> png_;
-  std::unique_ptr<VideoExport> video_;
-  std::FILE* raw_ = nullptr;
-  std::FILE* hashes_ = nullptr;
-  std::FILE* events_ = nullptr;
-  std::FILE* wav_ = nullptr;
-  std::uint64_t wav_sample_frames_ = 0;
+  // In the order they finish: the ones that work in the background first.
+  std::vector<std::unique_ptr<CaptureSink>> sinks_;
+  bool mix_ = false;  // some sink takes the sound
   std::FILE* console_ = stdout;
   bool stop_requested_ = false;
   std::string error_;
   std::unique_ptr<DisplayFrame> frame_;
   std::vector<std::uint8_t> record_;
   CaptureAudio audio_;
-  std::array<std::int16_t, CaptureAudio::kSampleFramesPerRetrace * CaptureAudio::kChannels>
-      audio_block_{};
-  std::array<std::uint8_t, sizeof audio_block_> wav_block_{};
+  std::array<std::int16_t, kSampleFramesPerRetrace * CaptureAudio::kChannels> audio_block_{};
 };
-
-// The 44-byte header of a 16-bit PCM stereo WAV file at 44,100 Hz holding sample_frames frames.
-std::array<std::uint8_t, 44> WavHeader(std::uint64_t sample_frames);
-
-// Signal handlers that turn SIGINT and SIGTERM into a break request.
-void InstallBreakSignals();
-bool BreakSignalled();
 
 }  // namespace quob

@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include "host/break_signals.h"
 #include "host/capture/capture_host.h"
 #include "host/capture/video_export.h"
 #include "host/capture/video_writer.h"

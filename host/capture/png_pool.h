@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/png_writer.h"
+#include "host/capture/png_writer.h"
 #include "platform/display_frame.h"
 
 namespace quob {

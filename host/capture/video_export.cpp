@@ -10,17 +10,14 @@ namespace quob {
 
 namespace {
 
-// The intro's length when it runs to its end.
-constexpr std::uint32_t kIntroRetraces = 9377;
-
 constexpr auto kRedraw = std::chrono::milliseconds(250);
 
 }  // namespace
 
-std::uint32_t VideoRetracesExpected(const std::string& program, std::uint32_t from,
+std::uint32_t VideoRetracesExpected(std::uint32_t whole_run_retraces, std::uint32_t from,
                                     std::uint32_t to) {
   if (to != 0) return to >= from ? to - from + 1 : 0;
-  if (program == "intro" && from <= kIntroRetraces) return kIntroRetraces - from + 1;
+  if (whole_run_retraces != 0 && from <= whole_run_retraces) return whole_run_retraces - from + 1;
   return 0;
 }
 
@@ -32,7 +29,7 @@ int FormatVideoProgress(char* out, std::size_t size, std::uint32_t done, std::ui
                      : std::snprintf(out, size, "video: %u retraces", done);
   if (rate > 0 && n > 0 && static_cast<std::size_t>(n) < size) {
     n += std::snprintf(out + n, size - static_cast<std::size_t>(n), ", %.2fx real time",
-                       rate / CaptureAudio::kRetracesPerSecond);
+                       rate / kRetracesPerSecond);
     if (total > done && static_cast<std::size_t>(n) < size) {
       const auto left = static_cast<unsigned>((total - done) / rate + 0.5);
       n += std::snprintf(out + n, size - static_cast<std::size_t>(n), ", %u:%02u left", left / 60,
@@ -82,9 +79,9 @@ void VideoProgress::End() {
 bool VideoExport::Open(const std::string& path, int width, int height,
                        std::uint32_t expected_retraces, bool (*interrupted)(), std::string& error) {
   path_ = path;
-  scaler_ = std::make_unique<VideoScaler>(width, height);
+  scaler_ = std::make_unique<SharpScaler>(width, height);
   writer_.SetInterrupt(interrupted);
-  if (!writer_.Open(path, width, height, CaptureAudio::kRetracesPerSecond, error)) return false;
+  if (!writer_.Open(path, width, height, kRetracesPerSecond, error)) return false;
   progress_.Start(expected_retraces);
   return true;
 }
@@ -100,7 +97,7 @@ bool VideoExport::Sound(const std::int16_t* block) {
   if (!held_) return true;
   const std::uint8_t* frame = held_;
   held_ = nullptr;
-  if (!writer_.WriteSound(block, CaptureAudio::kSampleFramesPerRetrace) ||
+  if (!writer_.WriteSound(block, kSampleFramesPerRetrace) ||
       !writer_.WriteFrame(frame, scaler_->FrameBytes())) {
     return false;
   }

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "host/capture/video_scaler.h"
 #include "host/capture/video_writer.h"
+#include "host/sharp_scaler.h"
 #include "platform/display_frame.h"
 
 namespace quob {
@@ -16,8 +16,10 @@ inline constexpr int kVideoDefaultHeight = 1080;
 inline constexpr int kVideoMinSide = 4;
 inline constexpr int kVideoMaxSide = 8192;
 
-// How many retraces a capture will write, for the progress line: 0 when that isn't known.
-std::uint32_t VideoRetracesExpected(const std::string& program, std::uint32_t from,
+// How many retraces a capture from `from` to `to` (0: the program's end) will write, for the
+// progress line, when a whole run of the program takes whole_run_retraces (0: not known);
+// 0 when that isn't known.
+std::uint32_t VideoRetracesExpected(std::uint32_t whole_run_retraces, std::uint32_t from,
                                     std::uint32_t to);
 
 // The progress line for done of total retraces (total 0: not known), `seconds` after the first
@@ -64,7 +66,7 @@ class VideoExport {
 
  private:
   std::string path_;
-  std::unique_ptr<VideoScaler> scaler_;
+  std::unique_ptr<SharpScaler> scaler_;
   VideoWriter writer_;
   VideoProgress progress_;
   const std::uint8_t* held_ = nullptr;  // the last frame scaled, not yet written

@@ -14,17 +14,22 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/capture/wav_header.h"
+#include "platform/timing.h"
+
 extern char** environ;
 
 namespace quob {
 
 namespace {
 
-constexpr std::size_t kBytesPerSampleFrame = 2 * 4;
-constexpr std::size_t kSoundBytesPerRetrace = 630 * kBytesPerSampleFrame;
+// The sound goes to ffmpeg as stereo 32-bit floats at the mixing rate.
+constexpr int kSoundChannels = 2;
+constexpr std::size_t kBytesPerSampleFrame = kSoundChannels * 4;
+constexpr std::size_t kSoundBytesPerRetrace = kSampleFramesPerRetrace * kBytesPerSampleFrame;
 // Far more than ffmpeg ever lets one stream run ahead of the other: the sound is written in
 // step with the frames, so this only absorbs the encoder's delay.
-constexpr std::size_t kSoundBufferBytes = 16 * 44100 * kBytesPerSampleFrame;
+constexpr std::size_t kSoundBufferBytes = 16 * kMixRateHz * kBytesPerSampleFrame;
 constexpr std::size_t kLogTailBytes = 8192;
 constexpr int kLogLinesShown = 8;
 constexpr std::size_t kMaxSend = std::size_t{1} << 20;
@@ -45,28 +50,6 @@ int Lift(int fd) {
   const int lifted = fcntl(fd, F_DUPFD_CLOEXEC, 10);
   close(fd);
   return lifted;
-}
-
-void PutLe(std::uint8_t* at, std::uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-// Stereo 32-bit float at 44,100 Hz, of no stated length.
-std::array<std::uint8_t, 44> FloatWavHeader() {
-  std::array<std::uint8_t, 44> h{};
-  std::memcpy(&h[0], "RIFF", 4);
-  PutLe(&h[4], 0xFFFFFFFFu, 4);
-  std::memcpy(&h[8], "WAVEfmt ", 8);
-  PutLe(&h[16], 16, 4);
-  PutLe(&h[20], 3, 2);  // IEEE float
-  PutLe(&h[22], 2, 2);
-  PutLe(&h[24], 44100, 4);
-  PutLe(&h[28], 44100 * kBytesPerSampleFrame, 4);
-  PutLe(&h[32], kBytesPerSampleFrame, 2);
-  PutLe(&h[34], 32, 2);
-  std::memcpy(&h[36], "data", 4);
-  PutLe(&h[40], 0xFFFFFFFFu, 4);
-  return h;
 }
 
 bool SetNonBlocking(int fd) {
@@ -94,8 +77,9 @@ std::vector<std::string> FfmpegArguments(VideoContainer container, int width, in
   if (container == VideoContainer::kMatroska) {
     // bgr0 holds rgb24 unchanged; slices let the encoder use every core. PCM rather than FLAC:
     // with FLAC ffmpeg stalls at the start the same way, waiting for sound ahead of the picture.
-    a.insert(a.end(), {"-c:v", "ffv1", "-level", "3", "-slices", "16", "-slicecrc", "1", "-g", "70",
-                       "-pix_fmt", "bgr0", "-c:a", "pcm_s16le", "-f", "matroska"});
+    a.insert(a.end(),
+             {"-c:v", "ffv1", "-level", "3", "-slices", "16", "-slicecrc", "1", "-g",
+              std::to_string(fps), "-pix_fmt", "bgr0", "-c:a", "pcm_s16le", "-f", "matroska"});
   } else {
     a.insert(
         a.end(),
@@ -249,7 +233,8 @@ bool VideoWriter::Open(const std::string& path, int width, int height, int frame
   }
   sound_.assign(kSoundBufferBytes, 0);
   log_.assign(kLogTailBytes, 0);
-  const auto header = FloatWavHeader();
+  const auto header =
+      WavHeader(WavSamples::kFloat32, kSoundChannels, kMixRateHz, kWavEndlessDataBytes);
   std::copy(header.begin(), header.end(), sound_.begin());
   sound_size_ = header.size();
   return true;

@@ -3,13 +3,12 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
-#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,37 +16,28 @@
 #include <string>
 #include <vector>
 
+#include "host/break_signals.h"
+#include "host/event_line.h"
 #include "host/live/pc_scan_codes.h"
 #include "host/live/quiet_stderr.h"
 #include "host/live/sdl_audio_output.h"
+#include "host/sharp_scaler.h"
 #include "platform/display_frame.h"
 #include "platform/host.h"
 #include "platform/pc.h"
+#include "platform/timing.h"
 
 namespace quob {
 
 namespace {
 
 constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
-constexpr std::int64_t kRetracesPerSecond = 70;
 // Further behind than this (the machine stalled, the window was dragged) the clock starts
 // afresh instead of racing through the missed retraces.
 constexpr std::int64_t kMaxLagNanoseconds = kNanosecondsPerSecond / 4;
 
 constexpr int kInitialWindowWidth = 960;
 constexpr int kInitialWindowHeight = 720;
-
-std::atomic<bool> g_break_signal{false};
-
-void OnBreakSignal(int) { g_break_signal.store(true); }
-
-void InstallBreakSignals() {
-  struct sigaction sa {};
-  sa.sa_handler = OnBreakSignal;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-}
 
 const char* g_program_name = "";
 
@@ -86,24 +76,6 @@ void SleepUntil(std::int64_t deadline) {
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
   }
 }
-
-// The largest 4:3 rectangle centred in the output.
-SDL_Rect Letterbox(int width, int height) {
-  SDL_Rect r{};
-  if (std::int64_t{width} * 3 > std::int64_t{height} * 4) {
-    r.h = height;
-    r.w = height * 4 / 3;
-  } else {
-    r.w = width;
-    r.h = width * 3 / 4;
-  }
-  r.x = (width - r.w) / 2;
-  r.y = (height - r.h) / 2;
-  return r;
-}
-
-// A 6-bit colour-table component at full 8-bit range.
-std::uint32_t Expand(std::uint8_t c) { return static_cast<std::uint32_t>((c << 2) | (c >> 4)); }
 
 class LiveHost : public Host {
  public:
@@ -189,11 +161,11 @@ class LiveHost : public Host {
 
   void OnEvent(std::uint32_t retraces, std::string_view text) override {
     if (!event_log_) return;
-    std::fprintf(event_log_, "%u %.*s\n", retraces, static_cast<int>(text.size()), text.data());
+    WriteEventLine(event_log_, retraces, text);
     std::fflush(event_log_);
   }
 
-  bool BreakRequested() override { return window_closed_ || g_break_signal.load(); }
+  bool BreakRequested() override { return window_closed_ || BreakSignalled(); }
 
   AudioOutput* Audio() override { return audio_enabled_ ? &audio_ : nullptr; }
 
@@ -209,7 +181,8 @@ class LiveHost : public Host {
 
   // Retrace n is due n/70 s after the program started.
   void WaitForRetrace(std::uint32_t n) {
-    std::int64_t due = start_ + std::int64_t{n} * kNanosecondsPerSecond / kRetracesPerSecond;
+    std::int64_t due =
+        start_ + std::int64_t{n} * kNanosecondsPerSecond / std::int64_t{kRetracesPerSecond};
     const std::int64_t now = MonotonicNanoseconds();
     if (now - due > kMaxLagNanoseconds) {
       start_ += now - due;
@@ -225,8 +198,9 @@ class LiveHost : public Host {
                          : screens_[1];
     std::array<std::uint32_t, Dac::kEntries> colours;
     for (int i = 0; i < Dac::kEntries; ++i) {
-      colours[i] = 0xFF000000u | Expand(frame_->dac[i * 3]) << 16 |
-                   Expand(frame_->dac[i * 3 + 1]) << 8 | Expand(frame_->dac[i * 3 + 2]);
+      colours[i] = 0xFF000000u | std::uint32_t{WidenComponent(frame_->dac[i * 3])} << 16 |
+                   std::uint32_t{WidenComponent(frame_->dac[i * 3 + 1])} << 8 |
+                   WidenComponent(frame_->dac[i * 3 + 2]);
     }
     const std::size_t count = std::size_t{frame_->width} * frame_->height;
     for (std::size_t i = 0; i < count; ++i) pixels_[i] = colours[frame_->pixels[i]];
@@ -234,7 +208,8 @@ class LiveHost : public Host {
 
     int out_w = 0, out_h = 0;
     SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
-    const SDL_Rect box = Letterbox(out_w, out_h);
+    const Letterbox letterbox = LetterboxIn(out_w, out_h);
+    const SDL_Rect box{letterbox.x, letterbox.y, letterbox.width, letterbox.height};
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     if (box.w <= 0 || box.h <= 0) return;
@@ -248,13 +223,12 @@ class LiveHost : public Host {
     }
   }
 
-  // The screen scaled by the smallest whole factors that cover the box in each direction; it is
-  // then smoothed down to the box, which keeps the pixels' edges sharp.
+  // The screen enlarged by the sharp scaler's whole factors (within the card's texture limit);
+  // the card then smooths it down to the box, as SharpScaler does for the video export.
   SDL_Texture* Scaled(Screen& s, const SDL_Rect& box) {
-    const int kx =
-        std::clamp((box.w + s.width - 1) / s.width, 1, std::max(1, max_texture_ / s.width));
+    const int kx = std::clamp(SharpFactor(s.width, box.w), 1, std::max(1, max_texture_ / s.width));
     const int ky =
-        std::clamp((box.h + s.height - 1) / s.height, 1, std::max(1, max_texture_ / s.height));
+        std::clamp(SharpFactor(s.height, box.h), 1, std::max(1, max_texture_ / s.height));
     const int w = s.width * kx;
     const int h = s.height * ky;
     if (s.target && s.target_width == w && s.target_height == h) return s.target;

@@ -47,6 +47,6 @@ void ResetIntro() {
 
 }  // namespace
 
-const Program kIntroProgram{"intro", ShowSequence, ResetIntro};
+const Program kIntroProgram{"intro", ShowSequence, ResetIntro, kShowRetraces};
 
 }  // namespace quob

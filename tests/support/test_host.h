@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/event_line.h"
 #include "platform/display_frame.h"
 #include "platform/host.h"
 #include "platform/pc.h"
@@ -46,7 +47,7 @@ class TestHost : public Host {
   // The events as "RETRACE TEXT" lines, as quob-capture writes them.
   std::vector<std::string> EventLines() const {
     std::vector<std::string> out;
-    for (const auto& [r, t] : events) out.push_back(std::to_string(r) + " " + t);
+    for (const auto& [r, t] : events) out.push_back(EventLine(r, t));
     return out;
   }
 

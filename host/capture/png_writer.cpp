@@ -1,4 +1,4 @@
-#include "host/png_writer.h"
+#include "host/capture/png_writer.h"
 
 #include <fcntl.h>
 #include <libdeflate.h>
@@ -102,10 +102,7 @@ std::span<const std::uint8_t> PngEncoder::Encode(const DisplayFrame& frame) {
   p = FinishChunk(p, "IHDR", kIhdrBytes);
 
   std::uint8_t* palette = p + 8;
-  for (std::size_t i = 0; i < kPaletteBytes; ++i) {
-    const std::uint8_t v = frame.dac[i];
-    palette[i] = static_cast<std::uint8_t>((v << 2) | (v >> 4));
-  }
+  for (std::size_t i = 0; i < kPaletteBytes; ++i) palette[i] = WidenComponent(frame.dac[i]);
   p = FinishChunk(p, "PLTE", kPaletteBytes);
 
   const std::size_t room = static_cast<std::size_t>(file_.data() + file_.size() - (p + 8)) -

@@ -1,4 +1,4 @@
-#include "host/capture/video_scaler.h"
+#include "host/sharp_scaler.h"
 
 #include <algorithm>
 #include <array>
@@ -7,29 +7,36 @@
 
 namespace quob {
 
-VideoScaler::VideoScaler(int width, int height)
+Letterbox LetterboxIn(int width, int height) {
+  Letterbox box;
+  if (std::int64_t{width} * 3 > std::int64_t{height} * 4) {
+    box.height = height;
+    box.width = height * 4 / 3;
+  } else {
+    box.width = width;
+    box.height = width * 3 / 4;
+  }
+  box.x = (width - box.width) / 2;
+  box.y = (height - box.height) / 2;
+  return box;
+}
+
+int SharpFactor(int source, int box) { return std::max(1, (box + source - 1) / source); }
+
+SharpScaler::SharpScaler(int width, int height)
     : width_(width),
       height_(height),
+      box_(LetterboxIn(width, height)),
       columns_(static_cast<std::size_t>(width)),
       rows_(static_cast<std::size_t>(height)),
       widened_(std::size_t{DisplayFrame::kMaxHeight} * static_cast<std::size_t>(width) * 3),
-      rgb_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3, 0) {
-  if (std::int64_t{width} * 3 > std::int64_t{height} * 4) {
-    box_height_ = height;
-    box_width_ = height * 4 / 3;
-  } else {
-    box_width_ = width;
-    box_height_ = width * 3 / 4;
-  }
-  box_x_ = (width - box_width_) / 2;
-  box_y_ = (height - box_height_) / 2;
-}
+      rgb_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3, 0) {}
 
 // Output pixel i of the box samples the enlarged picture (source * k pixels, k the smallest
 // whole factor reaching the box) at its centre, between two enlarged pixels; those are blended
 // only where they come from different source pixels.
-void VideoScaler::Taps(int source, int box, std::vector<Tap>& taps) {
-  const std::int64_t k = std::max<std::int64_t>(1, (box + source - 1) / source);
+void SharpScaler::Taps(int source, int box, std::vector<Tap>& taps) {
+  const std::int64_t k = SharpFactor(source, box);
   const std::int64_t enlarged = source * k;
   const std::int64_t denominator = 2 * std::int64_t{box};
   for (int i = 0; i < box; ++i) {
@@ -51,15 +58,15 @@ void VideoScaler::Taps(int source, int box, std::vector<Tap>& taps) {
   }
 }
 
-void VideoScaler::Prepare(int source_width, int source_height) {
+void SharpScaler::Prepare(int source_width, int source_height) {
   source_width_ = source_width;
   source_height_ = source_height;
-  Taps(source_width, box_width_, columns_);
-  Taps(source_height, box_height_, rows_);
+  Taps(source_width, box_.width, columns_);
+  Taps(source_height, box_.height, rows_);
 }
 
-const std::uint8_t* VideoScaler::Scale(const DisplayFrame& frame) {
-  if (frame.width == 0 || frame.height == 0 || box_width_ == 0 || box_height_ == 0)
+const std::uint8_t* SharpScaler::Scale(const DisplayFrame& frame) {
+  if (frame.width == 0 || frame.height == 0 || box_.width == 0 || box_.height == 0)
     return rgb_.data();
   if (frame.width != source_width_ || frame.height != source_height_)
     Prepare(frame.width, frame.height);
@@ -67,17 +74,16 @@ const std::uint8_t* VideoScaler::Scale(const DisplayFrame& frame) {
   std::array<std::array<std::uint16_t, 3>, Dac::kEntries> colours;
   for (int i = 0; i < Dac::kEntries; ++i) {
     for (int c = 0; c < 3; ++c) {
-      const std::uint8_t v = frame.dac[static_cast<std::size_t>(i * 3 + c)];
       colours[static_cast<std::size_t>(i)][static_cast<std::size_t>(c)] =
-          static_cast<std::uint16_t>((v << 2) | (v >> 4));
+          WidenComponent(frame.dac[static_cast<std::size_t>(i * 3 + c)]);
     }
   }
 
-  const std::size_t row_values = static_cast<std::size_t>(box_width_) * 3;
+  const std::size_t row_values = static_cast<std::size_t>(box_.width) * 3;
   for (int y = 0; y < source_height_; ++y) {
     const std::uint8_t* in = &frame.pixels[static_cast<std::size_t>(y) * source_width_];
     std::uint16_t* out = &widened_[static_cast<std::size_t>(y) * row_values];
-    for (int x = 0; x < box_width_; ++x) {
+    for (int x = 0; x < box_.width; ++x) {
       const Tap& t = columns_[static_cast<std::size_t>(x)];
       const auto& a = colours[in[t.first]];
       const auto& b = colours[in[t.second]];
@@ -90,9 +96,9 @@ const std::uint8_t* VideoScaler::Scale(const DisplayFrame& frame) {
   }
 
   const std::uint8_t* previous = nullptr;
-  for (int y = 0; y < box_height_; ++y) {
+  for (int y = 0; y < box_.height; ++y) {
     const Tap& t = rows_[static_cast<std::size_t>(y)];
-    std::uint8_t* out = &rgb_[(static_cast<std::size_t>(box_y_ + y) * width_ + box_x_) * 3];
+    std::uint8_t* out = &rgb_[(static_cast<std::size_t>(box_.y + y) * width_ + box_.x) * 3];
     // Most rows repeat the one above: the same source row, unblended.
     if (previous && t.weight == 0 && rows_[static_cast<std::size_t>(y - 1)].weight == 0 &&
         rows_[static_cast<std::size_t>(y - 1)].first == t.first) {

@@ -7,14 +7,27 @@
 
 namespace quob {
 
-// The picture as the live window presents it, at a fixed output size: the largest 4:3 box
-// centred in the output (black around it), the frame enlarged by the smallest whole factors
-// that cover the box, then smoothed down to the box bilinearly. Pixel edges stay sharp: at most
-// one output pixel across each edge is a blend. Integer arithmetic only, so the same frame gives
-// the same bytes everywhere.
-class VideoScaler {
+// How every host presents the picture: both 320 x 200 and 720 x 400 fill a 4:3 box, the largest
+// one centred in the output with black around it. The frame is enlarged by the smallest whole
+// factors that cover the box, then smoothed down to the box bilinearly, so that pixel edges
+// stay sharp: at most one output pixel across each edge is a blend.
+
+struct Letterbox {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The largest 4:3 box centred in an output of width x height.
+Letterbox LetterboxIn(int width, int height);
+
+// The smallest whole factor that enlarges `source` pixels to cover `box` pixels (at least 1).
+int SharpFactor(int source, int box);
+
+// The sharp scaling on the processor, at a fixed output size: packed 8-bit RGB. Integer
+// arithmetic only, so the same frame gives the same bytes everywhere. The live window does the
+// same on the graphics card with the same box and factors.
+class SharpScaler {
  public:
-  VideoScaler(int width, int height);
+  SharpScaler(int width, int height);
 
   int Width() const { return width_; }
   int Height() const { return height_; }
@@ -36,7 +49,7 @@ class VideoScaler {
 
   int width_;
   int height_;
-  int box_x_ = 0, box_y_ = 0, box_width_ = 0, box_height_ = 0;
+  Letterbox box_;
   int source_width_ = 0, source_height_ = 0;
   std::vector<Tap> columns_;
   std::vector<Tap> rows_;

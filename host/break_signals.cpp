@@ -1,0 +1,32 @@
+#include "host/break_signals.h"
+
+#include <signal.h>
+
+#include <atomic>
+
+namespace quob {
+
+namespace {
+
+std::atomic<bool> g_break_signal{false};
+
+void OnBreakSignal(int) { g_break_signal.store(true); }
+
+}  // namespace
+
+void InstallBreakSignals() {
+  struct sigaction sa {};
+  sa.sa_handler = OnBreakSignal;
+  // Interrupted calls restart: a signal that lands in a blocked write (a full pipe under
+  // --raw -) must not fail the write, and the break is taken at the next retrace after whole
+  // records. A wait that has to end at a break (a read from a pipe that never fills, ffmpeg
+  // finishing) does not rely on the signal ending it, but looks at BreakSignalled itself.
+  sa.sa_flags = SA_RESTART;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+}
+
+bool BreakSignalled() { return g_break_signal.load(); }
+
+}  // namespace quob

@@ -1,0 +1,64 @@
+#include "host/capture/capture_sink.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "host/frame_record.h"
+#include "platform/pc.h"
+
+namespace quob {
+
+std::uint32_t RetracePicture::Retrace() const { return pc_.Retraces(); }
+
+const DisplayFrame& RetracePicture::Frame() {
+  if (!rendered_) {
+    RenderDisplay(pc_, frame_);
+    rendered_ = true;
+  }
+  return frame_;
+}
+
+std::span<const std::uint8_t> RetracePicture::Record() {
+  if (record_bytes_ == 0) record_bytes_ = EncodeFrameRecord(Frame(), record_);
+  return {record_, record_bytes_};
+}
+
+std::uint64_t RetracePicture::Hash() {
+  // Without a frame or record made for another sink, the hash is taken from video memory.
+  if (!rendered_) return HashDisplay(pc_, frame_, record_);
+  const std::span<const std::uint8_t> record = Record();
+  return HashBytes(record.data() + 8, record.size() - 8);
+}
+
+OutputFile::~OutputFile() {
+  std::string ignored;
+  Close(ignored);
+}
+
+bool OutputFile::Open(const std::string& path, std::string& error) {
+  if (path == "-") {
+    file_ = stdout;
+    name_ = "standard output";
+    return true;
+  }
+  name_ = path;
+  file_ = std::fopen(path.c_str(), "wb");
+  if (!file_) error = Failure();
+  return file_ != nullptr;
+}
+
+std::string OutputFile::Failure() const { return name_ + ": " + std::strerror(errno); }
+
+bool OutputFile::Close(std::string& error) {
+  if (!file_) return true;
+  bool ok = std::fflush(file_) == 0 && !std::ferror(file_);
+  if (!ok && error.empty()) error = Failure();
+  if (file_ != stdout && std::fclose(file_) != 0 && ok) {
+    error = Failure();
+    ok = false;
+  }
+  file_ = nullptr;
+  return ok;
+}
+
+}  // namespace quob

@@ -1,0 +1,123 @@
+#pragma once
+
+// The outputs of a capture. Each output (raw records, hashes, PNG frames, events, WAV, video) is
+// one sink in a file of its own; the capture host calls every sink it opened at each step and
+// does nothing else with them. A new output is a new sink and one line where the host opens
+// them.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/display_frame.h"
+
+namespace quob {
+
+class Pc;
+
+// What the display shows at one retrace, in the forms the sinks take: the frame, its raw
+// record, the record's hash. Each is made when a sink first asks for it, and at most once.
+class RetracePicture {
+ public:
+  RetracePicture(const Pc& pc, DisplayFrame& frame, std::uint8_t* record)
+      : pc_(pc), frame_(frame), record_(record) {}
+
+  // The retrace that has begun.
+  std::uint32_t Retrace() const;
+  const DisplayFrame& Frame();
+  // The frame record (host/frame_record.h).
+  std::span<const std::uint8_t> Record();
+  // The hash of the record from byte 8 on, as the --hashes lines give it.
+  std::uint64_t Hash();
+
+ private:
+  const Pc& pc_;
+  DisplayFrame& frame_;
+  std::uint8_t* record_;
+  bool rendered_ = false;
+  std::size_t record_bytes_ = 0;
+};
+
+class CaptureSink {
+ public:
+  virtual ~CaptureSink() = default;
+
+  // A retrace of the stretch asked for (--from to --to) has begun.
+  virtual bool Frame(RetracePicture& picture) {
+    (void)picture;
+    return true;
+  }
+  // kSampleFramesPerRetrace stereo sample frames: the sound mixed while the retrace before was
+  // shown, from program start on. Mixed only when some sink TakesSound.
+  virtual bool Sound(const std::int16_t* block) {
+    (void)block;
+    return true;
+  }
+  // A platform event, at the retraces completed so far.
+  virtual bool Event(std::uint32_t retraces, std::string_view text) {
+    (void)retraces, (void)text;
+    return true;
+  }
+  // Writes out what is left and closes. complete: the capture ended without a failure or a
+  // break, so far as the sinks finished before this one know; an output that is worth nothing
+  // in part (the video) is kept only then. False with a message when something failed.
+  virtual bool Finish(bool complete, std::string& error) = 0;
+
+  virtual bool TakesSound() const { return false; }
+  // A frame waits for the sound that plays while it is shown. The capture's end comes before
+  // that sound is mixed, so it is mixed once more for a sink that waits.
+  virtual bool AwaitsSound() const { return false; }
+
+  // Why Frame, Sound or Event returned false. Empty when the sink only asks the capture to stop
+  // and tells why at Finish.
+  const std::string& Error() const { return error_; }
+
+ protected:
+  bool Fail(std::string message) {
+    error_ = std::move(message);
+    return false;
+  }
+
+ private:
+  std::string error_;
+};
+
+// Each returns nullptr with a message when the output can't be written, before the program
+// starts. "-" for the raw records is standard output.
+std::unique_ptr<CaptureSink> OpenRawSink(const std::string& path, std::string& error);
+std::unique_ptr<CaptureSink> OpenHashSink(const std::string& path, std::string& error);
+std::unique_ptr<CaptureSink> OpenEventSink(const std::string& path, std::string& error);
+// The music as mixed: 16-bit PCM stereo at the mixing rate from program start.
+std::unique_ptr<CaptureSink> OpenWavSink(const std::string& path, std::string& error);
+// DIR/NNNNN.png for every retrace, written on worker threads.
+std::unique_ptr<CaptureSink> OpenPngSink(const std::string& dir, std::string& error);
+// expected_retraces: for the progress line, 0 when not known.
+std::unique_ptr<CaptureSink> OpenVideoSink(const std::string& path, int width, int height,
+                                           std::uint32_t expected_retraces, std::string& error);
+
+// A capture's output file, its failures told under its name.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();
+
+  // "-" is standard output.
+  bool Open(const std::string& path, std::string& error);
+  std::FILE* Get() const { return file_; }
+  // "NAME: what went wrong", after a failed call on the file.
+  std::string Failure() const;
+  // Flushes and closes; false with a message (unless error already holds one) on a failure.
+  bool Close(std::string& error);
+
+ private:
+  std::FILE* file_ = nullptr;
+  std::string name_;
+};
+
+}  // namespace quob

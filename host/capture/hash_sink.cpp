@@ -1,0 +1,35 @@
+// --hashes: "RETRACE HASH" lines, the hash of each retrace's frame record in 16 hex digits.
+
+#include "host/capture/capture_sink.h"
+
+namespace quob {
+
+namespace {
+
+class HashSink : public CaptureSink {
+ public:
+  bool Open(const std::string& path, std::string& error) { return file_.Open(path, error); }
+
+  bool Frame(RetracePicture& picture) override {
+    if (std::fprintf(file_.Get(), "%u %016llx\n", picture.Retrace(),
+                     static_cast<unsigned long long>(picture.Hash())) < 0) {
+      return Fail(file_.Failure());
+    }
+    return true;
+  }
+
+  bool Finish(bool, std::string& error) override { return file_.Close(error); }
+
+ private:
+  OutputFile file_;
+};
+
+}  // namespace
+
+std::unique_ptr<CaptureSink> OpenHashSink(const std::string& path, std::string& error) {
+  auto sink = std::make_unique<HashSink>();
+  if (!sink->Open(path, error)) return nullptr;
+  return sink;
+}
+
+}  // namespace quob

@@ -1,0 +1,41 @@
+// --video: the retraces as a video with their sound, through VideoExport and ffmpeg.
+
+#include "host/break_signals.h"
+#include "host/capture/capture_sink.h"
+#include "host/capture/video_export.h"
+
+namespace quob {
+
+namespace {
+
+class VideoSink : public CaptureSink {
+ public:
+  bool Open(const std::string& path, int width, int height, std::uint32_t expected_retraces,
+            std::string& error) {
+    return video_.Open(path, width, height, expected_retraces, BreakSignalled, error);
+  }
+
+  bool Frame(RetracePicture& picture) override {
+    return video_.Frame(picture.Frame()) || Fail(video_.Error());
+  }
+  bool TakesSound() const override { return true; }
+  bool AwaitsSound() const override { return video_.WantsSound(); }
+  bool Sound(const std::int16_t* block) override {
+    return video_.Sound(block) || Fail(video_.Error());
+  }
+  bool Finish(bool complete, std::string& error) override { return video_.Finish(complete, error); }
+
+ private:
+  VideoExport video_;
+};
+
+}  // namespace
+
+std::unique_ptr<CaptureSink> OpenVideoSink(const std::string& path, int width, int height,
+                                           std::uint32_t expected_retraces, std::string& error) {
+  auto sink = std::make_unique<VideoSink>();
+  if (!sink->Open(path, width, height, expected_retraces, error)) return nullptr;
+  return sink;
+}
+
+}  // namespace quob

@@ -1,0 +1,77 @@
+// --wav: the music as mixed, 16-bit PCM stereo at the mixing rate from program start. The
+// header is written with no length first and again with the final one at the end.
+
+#include <array>
+
+#include "host/capture/capture_audio.h"
+#include "host/capture/capture_sink.h"
+#include "host/capture/wav_header.h"
+
+namespace quob {
+
+namespace {
+
+constexpr std::uint64_t kBytesPerSampleFrame = CaptureAudio::kChannels * 2;
+
+std::array<std::uint8_t, kWavHeaderBytes> Header(std::uint64_t sample_frames) {
+  return WavHeader(WavSamples::kPcm16, CaptureAudio::kChannels, kMixRateHz,
+                   std::min(sample_frames * kBytesPerSampleFrame, kWavMaxDataBytes));
+}
+
+class WavSink : public CaptureSink {
+ public:
+  bool Open(const std::string& path, std::string& error) {
+    if (!file_.Open(path, error)) return false;
+    const auto header = Header(0);
+    if (std::fwrite(header.data(), 1, header.size(), file_.Get()) != header.size()) {
+      error = file_.Failure();
+      return false;
+    }
+    path_ = path;
+    return true;
+  }
+
+  bool TakesSound() const override { return true; }
+
+  bool Sound(const std::int16_t* block) override {
+    if ((sample_frames_ + kSampleFramesPerRetrace) * kBytesPerSampleFrame > kWavMaxDataBytes) {
+      return Fail(path_ + ": too long for a WAV file");
+    }
+    for (std::size_t i = 0; i < std::size_t{kSampleFramesPerRetrace} * CaptureAudio::kChannels;
+         ++i) {
+      const auto sample = static_cast<std::uint16_t>(block[i]);
+      bytes_[i * 2] = static_cast<std::uint8_t>(sample);
+      bytes_[i * 2 + 1] = static_cast<std::uint8_t>(sample >> 8);
+    }
+    if (std::fwrite(bytes_.data(), 1, bytes_.size(), file_.Get()) != bytes_.size()) {
+      return Fail(file_.Failure());
+    }
+    sample_frames_ += kSampleFramesPerRetrace;
+    return true;
+  }
+
+  bool Finish(bool, std::string& error) override {
+    // The header again, with the final sizes.
+    const auto header = Header(sample_frames_);
+    bool ok = std::fseek(file_.Get(), 0, SEEK_SET) == 0 &&
+              std::fwrite(header.data(), 1, header.size(), file_.Get()) == header.size();
+    if (!ok) error = file_.Failure();
+    return file_.Close(error) && ok;
+  }
+
+ private:
+  OutputFile file_;
+  std::string path_;
+  std::uint64_t sample_frames_ = 0;
+  std::array<std::uint8_t, std::size_t{kSampleFramesPerRetrace} * kBytesPerSampleFrame> bytes_{};
+};
+
+}  // namespace
+
+std::unique_ptr<CaptureSink> OpenWavSink(const std::string& path, std::string& error) {
+  auto sink = std::make_unique<WavSink>();
+  if (!sink->Open(path, error)) return nullptr;
+  return sink;
+}
+
+}  // namespace quob
