@@ -108,23 +108,20 @@ std::uint64_t FrameHasher::Final() const {
 }
 
 std::uint64_t HashDisplay(const Pc& pc, DisplayFrame& scratch, std::uint8_t* record) {
-  const std::uint16_t start = pc.LatchedStart();
-  const bool rows_in_place = !pc.IsTextMode() &&
-                             (pc.crtc.Register(Crtc::kMaxScanLine) & 0x1F) == 1 &&
-                             start <= VideoMemory::kPlaneBytes - 200 * 80;
-  if (!rows_in_place) {
+  const ScanOut shown = DescribeScanOut(pc);
+  if (!shown.pixels_in_place) {
     RenderDisplay(pc, scratch);
     const std::size_t size = EncodeFrameRecord(scratch, record);
     return HashBytes(record + 8, size - 8);
   }
-  // The shown rows lie back to back in video memory: hash them where they are.
+  // The record's bytes from 8 on, without building it: the fields, the table, the pixels where
+  // they lie.
   std::uint8_t header[8];
-  PutDisplayFields(header, pc.VideoMode(), pc.Unchained() ? DisplayFrame::kFlagUnchained : 0, 320,
-                   200, start);
+  PutDisplayFields(header, shown.mode, shown.flags, shown.width, shown.height, shown.start);
   FrameHasher h;
   h.Update(header, sizeof header);
   h.Update(pc.dac.Entries().data(), pc.dac.Entries().size());
-  h.Update(pc.vram.Plane4() + static_cast<std::size_t>(start) * 4, 320 * 200);
+  h.Update(shown.pixels_in_place, std::size_t{shown.width} * shown.height);
   return h.Final();
 }
 

@@ -16,12 +16,12 @@ constexpr int kGraphicsWidth = 320;
 constexpr int kGraphicsHeight = 200;
 constexpr int kBytesPerRow = 80;  // in each plane
 
+// Each picture row is (max scan line + 1) of the 400 scan lines high.
+int ScanLinesPerRow(const Pc& pc) { return (pc.crtc.Register(Crtc::kMaxScanLine) & 0x1F) + 1; }
+
 void RenderGraphics(const Pc& pc, DisplayFrame& f) {
-  f.width = kGraphicsWidth;
-  f.height = kGraphicsHeight;
   const std::uint8_t* planes = pc.vram.Plane4();
-  // Each picture row is (max scan line + 1) of the 400 scan lines high.
-  const int lines_per_row = (pc.crtc.Register(Crtc::kMaxScanLine) & 0x1F) + 1;
+  const int lines_per_row = ScanLinesPerRow(pc);
   for (int y = 0; y < kGraphicsHeight; ++y) {
     const int row = (2 * y) / lines_per_row;
     const std::uint16_t row_start = static_cast<std::uint16_t>(f.start + row * kBytesPerRow);
@@ -38,8 +38,6 @@ void RenderGraphics(const Pc& pc, DisplayFrame& f) {
 }
 
 void RenderText(const Pc& pc, DisplayFrame& f) {
-  f.width = kColumns * kCellWidth;
-  f.height = kRows * kCellHeight;
   const std::uint8_t* text = pc.vram.Text();
   const std::uint32_t cell_mask = VideoMemory::kTextBytes / 2 - 1;
   for (int i = 0; i < kColumns * kRows; ++i) {
@@ -82,13 +80,31 @@ void RenderText(const Pc& pc, DisplayFrame& f) {
 
 }  // namespace
 
+ScanOut DescribeScanOut(const Pc& pc) {
+  ScanOut s;
+  s.mode = pc.VideoMode();
+  s.flags = pc.Unchained() ? DisplayFrame::kFlagUnchained : 0;
+  s.start = pc.LatchedStart();
+  s.text = pc.IsTextMode();
+  s.width = static_cast<std::uint16_t>(s.text ? kColumns * kCellWidth : kGraphicsWidth);
+  s.height = static_cast<std::uint16_t>(s.text ? kRows * kCellHeight : kGraphicsHeight);
+  const bool rows_in_place =
+      !s.text && ScanLinesPerRow(pc) == 2 &&
+      std::uint32_t{s.start} + kGraphicsHeight * kBytesPerRow <= VideoMemory::kPlaneBytes;
+  if (rows_in_place) s.pixels_in_place = pc.vram.Plane4() + static_cast<std::size_t>(s.start) * 4;
+  return s;
+}
+
 void RenderDisplay(const Pc& pc, DisplayFrame& f) {
+  const ScanOut s = DescribeScanOut(pc);
   f.retrace = pc.Retraces();
-  f.mode = pc.VideoMode();
-  f.flags = pc.Unchained() ? DisplayFrame::kFlagUnchained : 0;
-  f.start = pc.LatchedStart();
+  f.mode = s.mode;
+  f.flags = s.flags;
+  f.width = s.width;
+  f.height = s.height;
+  f.start = s.start;
   f.dac = pc.dac.Entries();
-  f.text = pc.IsTextMode();
+  f.text = s.text;
   if (f.text) {
     RenderText(pc, f);
   } else {

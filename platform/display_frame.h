@@ -32,6 +32,22 @@ struct DisplayFrame {
       std::array<std::uint8_t, kTextCells * 2> cells{};  // text modes: (character, attribute) pairs
 };
 
+// What the display shows at the retrace that has just begun, short of scanning it out: the
+// fields of its DisplayFrame, and where its pixels lie when video memory holds them as shown.
+struct ScanOut {
+  std::uint8_t mode = 0;
+  std::uint8_t flags = 0;
+  std::uint16_t width = 0;
+  std::uint16_t height = 0;
+  std::uint16_t start = 0;
+  bool text = false;
+  // The width x height shown pixels, back to back in the plane store: a graphics mode whose
+  // rows are each two scan lines high and whose page does not wrap. nullptr otherwise (text
+  // modes, taller rows, a wrapping page): then only RenderDisplay gives the picture.
+  const std::uint8_t* pixels_in_place = nullptr;
+};
+ScanOut DescribeScanOut(const Pc& pc);
+
 // Scans the display out as the adapter would at the retrace that has just begun.
 void RenderDisplay(const Pc& pc, DisplayFrame& frame);
 
