@@ -2,7 +2,7 @@
 
 #include "effects/picture_store.h"
 #include "effects/triangle_filler.h"
-#include "platform/dos.h"
+#include "runtime/machine_calls.h"
 #include "show/display.h"
 #include "show/numeric.h"
 
@@ -94,9 +94,9 @@ int LoadShape(const Triangle (&shape)[N]) {
 // Read with error checks off: a missing file leaves the store as it was, a short one replaces
 // only its start. Read-only, so an installed picture that nobody may write still shows.
 void ReadPicture() {
-  const int handle = g_pc.dos.Open(g_pc, kPictureFileName, Dos::Access::kRead);
-  g_pc.dos.Read(handle, PictureStore.data(), kPictureStoreBytes);
-  g_pc.dos.Close(handle);
+  const int handle = OpenFileForReading(kPictureFileName);
+  ReadFile(handle, PictureStore.data(), kPictureStoreBytes);
+  CloseFile(handle);
 }
 
 void SetPalette() {

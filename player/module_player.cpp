@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "platform/audio_output.h"
-#include "platform/pc.h"
+#include "runtime/machine_calls.h"
 #include "runtime/runtime.h"
 
 // The player over libxmp. Memory: the module file is read into a fixed buffer; libxmp allocates
@@ -164,10 +164,10 @@ bool ReadForm(const std::uint8_t* file, long size, ModuleForm& form) {
 // Reads the named file whole through DOS; the size, or -1 when it can't be had or is over the
 // bound.
 long ReadModuleFile(std::string_view name) {
-  const int handle = g_pc.dos.Open(g_pc, name, Dos::Access::kRead);
+  const int handle = OpenFileForReading(name);
   if (handle < 0) return -1;
-  const long size = g_pc.dos.Read(handle, g_file.data(), g_file.size());
-  g_pc.dos.Close(handle);
+  const long size = ReadFile(handle, g_file.data(), g_file.size());
+  CloseFile(handle);
   if (size < 0 || size > kMaxModuleBytes) return -1;
   return size;
 }
@@ -294,8 +294,7 @@ void Mix(void*, std::int16_t* out, int sample_frames) {
 
 bool OpenOutput(CardCode card) {
   if (card >= kCardSettings.size()) return false;
-  Host* host = g_pc.AttachedHost();
-  AudioOutput* output = host ? host->Audio() : nullptr;
+  AudioOutput* output = SystemAudioOutput();
   if (!output) return false;
   xmp_context xmp = xmp_create_context();
   if (!xmp) return false;
@@ -328,7 +327,7 @@ void PlayerOpen(CardCode card, std::uint16_t port, std::uint8_t irq, std::uint8_
   char event[64];
   std::snprintf(event, sizeof event, "PlayerOpen %u %u %u %u", unsigned{card}, unsigned{port},
                 unsigned{irq}, unsigned{dma});
-  g_pc.Event(event);
+  ReportEvent(event);
   // The system's audio output stands in for every card, so port, IRQ and DMA go unused. A
   // second open keeps the first.
   if (IsOpen() || !OpenOutput(card)) return;
@@ -346,13 +345,13 @@ void PlayerLoad(std::string_view name) {
   char event[192];
   std::snprintf(event, sizeof event, "PlayerLoad %.*s %u", static_cast<int>(name.size()),
                 name.data(), unsigned{g_load_result});
-  g_pc.Event(event);
+  ReportEvent(event);
 }
 
 void PlayerStart(std::uint16_t loop) {
   char event[32];
   std::snprintf(event, sizeof event, "PlayerStart %u", unsigned{loop});
-  g_pc.Event(event);
+  ReportEvent(event);
   if (!IsOpen() || !g_loaded) return;
   StopMixing();
   if (xmp_start_player(g_xmp, g_settings.rate_hz, g_settings.channels == 1 ? XMP_FORMAT_MONO : 0) !=
@@ -372,13 +371,13 @@ void PlayerStart(std::uint16_t loop) {
 void PlayerSetVolume(std::uint8_t volume) {
   char event[32];
   std::snprintf(event, sizeof event, "PlayerSetVolume %u", unsigned{volume});
-  g_pc.Event(event);
+  ReportEvent(event);
   if (!IsOpen()) return;
   g_volume.store(std::min(volume, kMaxPlayerVolume), std::memory_order_relaxed);
 }
 
 void PlayerStop() {
-  g_pc.Event("PlayerStop");
+  ReportEvent("PlayerStop");
   if (!IsOpen()) return;
   StopMixing();
 }
@@ -407,7 +406,7 @@ void PlayerClose() {
   // Only the exit chain closes: while PlayerClose is still installed at its head, this is a
   // direct call, and the chain will make the real one.
   if (!IsOpen() || ExitChain::Head() == PlayerClose) return;
-  g_pc.Event("PlayerClose");
+  ReportEvent("PlayerClose");
   ReleasePlayer();
   ExitChain::SetHead(g_saved_exit);
   g_saved_exit = nullptr;

@@ -6,8 +6,8 @@
 #include "effects/point_swarm.h"
 #include "effects/spinning_shapes.h"
 #include "effects/zoom_trail.h"
-#include "platform/dos.h"
 #include "player/module_player.h"
+#include "runtime/machine_calls.h"
 #include "show/display.h"
 
 namespace quob {
@@ -18,11 +18,11 @@ void ShowSequence() {
   PlayerStart(1);
   PlayerSetVolume(64);
 
-  DosWriteConsole(g_pc, "\r\n");
-  DosWriteConsole(g_pc, kBanner);
-  DosWriteConsole(g_pc, "\r\n");
+  WriteConsole("\r\n");
+  WriteConsole(kBanner);
+  WriteConsole("\r\n");
   HideCursor();
-  DosWriteConsole(g_pc, "\r\n");
+  WriteConsole("\r\n");
 
   for (int i = 0; i < kPauseRetraces; ++i) WaitRetrace();
 

@@ -33,16 +33,20 @@ class TestHost : public Host {
   std::vector<std::pair<std::uint32_t, std::string>> events;
   std::string console;
 
-  void OnProgramStart(Pc& pc) override { Apply(pc, 0); }
+  void OnProgramStart(Pc& pc) override {
+    retraces_ = 0;
+    Apply(pc, 0);
+  }
   void OnRetrace(Pc& pc) override {
-    Apply(pc, pc.Retraces());
+    retraces_ = pc.Retraces();
+    Apply(pc, retraces_);
     if (on_retrace) on_retrace(pc);
   }
   void OnConsoleOutput(std::string_view bytes) override { console.append(bytes); }
   void OnEvent(std::uint32_t retraces, std::string_view text) override {
     events.emplace_back(retraces, std::string(text));
   }
-  bool BreakRequested() override { return stop_after != 0 && g_pc.Retraces() >= stop_after; }
+  bool BreakRequested() override { return stop_after != 0 && retraces_ >= stop_after; }
 
   // The events as "RETRACE TEXT" lines, as quob-capture writes them.
   std::vector<std::string> EventLines() const {
@@ -52,6 +56,8 @@ class TestHost : public Host {
   }
 
  private:
+  std::uint32_t retraces_ = 0;  // as the machine last told at a retrace
+
   void Apply(Pc& pc, std::uint32_t retrace) {
     for (const Key& k : keys) {
       if (k.retrace != retrace) continue;
