@@ -31,7 +31,8 @@ void SetWipePalette() {
   for (int n = 151; n <= 200; ++n) SetDacEntry(n, n - 151, 0, n - 141);
 }
 
-// The ramps of the paste picture, the wipe's line colour 243 among them.
+}  // namespace
+
 void SetPicturePalette() {
   for (int n = 201; n <= 212; ++n) {
     const int j = n - 200;
@@ -56,6 +57,8 @@ void SetPicturePalette() {
   SetDacEntry(255, 10, 10, 0);
   SetDacEntry(0, 0, 0, 0);
 }
+
+namespace {
 
 void OpeningWipe() {
   for (int n = 0; n <= 48; ++n) {

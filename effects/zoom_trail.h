@@ -14,4 +14,7 @@ extern std::array<std::int16_t, kZoomSteps> ZoomColumn;
 extern std::array<std::uint16_t, kZoomSteps> ZoomRow;
 void BuildZoomTables();
 
+// The ramps of the paste picture (the emblem), the wipe's line colour 243 among them.
+void SetPicturePalette();
+
 }  // namespace quob

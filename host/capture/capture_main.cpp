@@ -15,21 +15,43 @@
 #include "host/capture/capture_host.h"
 #include "host/capture/video_export.h"
 #include "host/capture/video_writer.h"
+#include "host/installed_data.h"
 #include "host/programs/programs.h"
 #include "runtime/runtime.h"
+#include "show/intro/show_sequence.h"
 
 namespace {
 
 constexpr int kExitUsage = 2;
 
-constexpr char kUsage[] =
-    "usage: quob-capture PROGRAM [--dir DIR] [--from N] [--to M] [--raw FILE|-] [--png DIR]\n"
-    "                    [--hashes FILE] [--events FILE] [--wav FILE] [--esc-down N] [--esc-up N]\n"
-    "                    [--key N] [--video FILE.mkv|FILE.mp4 [--size WxH]]\n"
-    "PROGRAM is intro or infoview.\n";
+constexpr char kUsageLine[] =
+    "usage: quob-capture PROGRAM [OPTION]...   (quob-capture --help lists the options)\n";
+
+constexpr char kHelp[] =
+    "usage: quob-capture PROGRAM [OPTION]...\n"
+    "Runs PROGRAM (intro or infoview) headless on the virtual clock and writes what the display\n"
+    "showed at every retrace.\n"
+    "\n"
+    "  --dir DIR             the program's current directory (default: the current directory if\n"
+    "                        it holds quob.1, else the installed data directory)\n"
+    "  --from N, --to M      the retraces written; --to stops the program after retrace M\n"
+    "  --raw FILE|-          frame records (- for standard output)\n"
+    "  --png DIR             DIR/NNNNN.png per retrace, indexed, at native size\n"
+    "  --hashes FILE         a line \"N HEX\" per retrace\n"
+    "  --events FILE         a line \"RETRACE NAME ARGS...\" per platform-visible event\n"
+    "  --wav FILE            the music, 16-bit stereo at 44,100 Hz\n"
+    "  --video FILE.mkv|FILE.mp4 [--size WxH]\n"
+    "                        a video with its music, through ffmpeg (default size 1440x1080)\n"
+    "  --esc-down N, --esc-up N, --key N\n"
+    "                        press or release Escape, or press key N, at retrace N\n"
+    "  -h, --help            this text\n"
+    "  --version             the version\n"
+    "\n"
+    "The exit code is the program's own (0, 255 after a break or --to, or a runtime error\n"
+    "number); 2 when an option or an output is refused.\n";
 
 int Usage(const std::string& message) {
-  std::fprintf(stderr, "quob-capture: %s\n", message.c_str());
+  std::fprintf(stderr, "quob-capture: %s\n%s", message.c_str(), kUsageLine);
   return kExitUsage;
 }
 
@@ -62,13 +84,19 @@ int main(int argc, char** argv) {
   using quob::KeyScript;
   quob::CaptureOptions options;
   if (argc < 2) {
-    std::fputs(kUsage, stderr);
+    std::fputs(kUsageLine, stderr);
     return kExitUsage;
   }
-  const std::string_view first = argv[1];
-  if (first == "--help" || first == "-h") {
-    std::fputs(kUsage, stdout);
-    return 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kHelp, stdout);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::puts("quob-capture " QUOB_VERSION);
+      return 0;
+    }
   }
   options.program = argv[1];
   const quob::Program* program = quob::FindProgram(options.program);
@@ -149,9 +177,16 @@ int main(int argc, char** argv) {
     }
   }
 
+  // QUOB_DATA_FROM_PROGRAM_DIR: share/quob as seen from where quob-capture is installed.
+  if (!given.contains("--dir"))
+    options.dir = quob::DataDirectory(QUOB_DATA_FROM_PROGRAM_DIR, quob::kModuleFileName);
+
   quob::CaptureHost host(options);
   std::string error;
-  if (!host.OpenOutputs(error)) return Usage("cannot write " + error);
+  if (!host.OpenOutputs(error)) {
+    std::fprintf(stderr, "quob-capture: cannot write %s\n", error.c_str());
+    return kExitUsage;
+  }
   quob::InstallBreakSignals();
 
   const int exit_code = quob::RunProgram(host, *program, options.dir);

@@ -3,6 +3,4 @@
 #include "host/live/live_host.h"
 #include "infoview/infoview.h"
 
-int main() {
-  return quob::RunLive(quob::kInfoviewProgram, {.audio = false, .installed_data = false});
-}
+int main() { return quob::RunLive(quob::kInfoviewProgram, {.audio = false}); }

@@ -306,17 +306,6 @@ bool ShowsNothing(const char* driver) {
   return !asked || name != asked;
 }
 
-// The current directory, or the installed data directory when only that holds the module.
-std::string DataDirectory() {
-  if (::access("quob.1", F_OK) == 0) return ".";
-  char* base = SDL_GetBasePath();
-  if (!base) return ".";
-  std::string installed = std::string(base) + QUOB_INSTALLED_DATA_FROM_BIN;
-  SDL_free(base);
-  if (::access((installed + "/quob.1").c_str(), F_OK) == 0) return installed;
-  return ".";
-}
-
 }  // namespace
 
 int RunLive(const Program& program, const LiveOptions& options) {
@@ -341,7 +330,7 @@ int RunLive(const Program& program, const LiveOptions& options) {
     LiveHost host(program.name, options.audio);
     std::string error;
     if (host.OpenWindow(error)) {
-      exit_code = RunProgram(host, program, options.installed_data ? DataDirectory() : ".");
+      exit_code = RunProgram(host, program, options.data_dir);
     } else {
       std::fprintf(stderr, "%s: %s\n", program.name, error.c_str());
     }

@@ -7,11 +7,10 @@
 // by whole pixels, then smoothly to the window, so pixels stay sharp at any size. Alt+Enter and
 // F11 toggle full screen. Closing the window, SIGINT and SIGTERM are break requests.
 //
-// The programs run with the current directory as their data directory. When it holds no quob.1,
-// intro looks in the installed data directory instead (share/quob beside the bin/ it runs from).
-//
 // QUOB_EVENT_LOG=FILE, a diagnostic for tests, writes the platform-visible events to FILE as
 // quob-capture --events does ("RETRACE TEXT" lines).
+
+#include <string>
 
 #include "runtime/runtime.h"
 
@@ -20,8 +19,8 @@ namespace quob {
 struct LiveOptions {
   // Offers the sound device to the program (intro); without it the program has no audio output.
   bool audio = false;
-  // Falls back to the installed data directory when the current one lacks quob.1.
-  bool installed_data = false;
+  // The program's current directory, where it finds its files.
+  std::string data_dir = ".";
 };
 
 // Runs the program in a window; returns the process's exit code. Without a display it writes one
