@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <regex>
+#include <set>
 #include <sstream>
 
 #include "show/intro/show_sequence.h"
@@ -103,8 +105,9 @@ TEST(Capture, RawToStandardOutputMovesTheConsoleToStandardError) {
   EXPECT_EQ(r.err, std::string("\r\n") + kBanner + "\r\n\r\n");
 }
 
-// Every refusal comes before the program starts and before any output is opened: one line naming
-// what was wrong, exit code 2, no banner, and no file made or truncated.
+// Every refusal comes before the program starts and before any output is opened: a line naming
+// what was wrong (then the usage line when it was the command line), exit code 2, no banner, and
+// no file made or truncated.
 TEST(Capture, BadUsageFailsBeforeTheProgramStarts) {
   TempDir dir;
   const std::string kept = dir / "kept";
@@ -113,14 +116,17 @@ TEST(Capture, BadUsageFailsBeforeTheProgramStarts) {
   struct Case {
     std::string args;
     std::string names;
+    bool usage_line = true;  // a refused command line ends in the short usage line
   };
   const Case cases[] = {
+      {"", "usage: quob-capture PROGRAM"},
       {"intro --bogus", "--bogus"},
       {"intro --to", "--to"},
       {"intro --from x", "--from"},
       {"nosuchprogram", "nosuchprogram"},
-      {"intro --raw /nonexistent-dir/f", "/nonexistent-dir/f"},
-      {"intro --png /dev/null/frames", "/dev/null/frames"},
+      // A refused output is named alone: the command line was right.
+      {"intro --raw /nonexistent-dir/f", "/nonexistent-dir/f", false},
+      {"intro --png /dev/null/frames", "/dev/null/frames", false},
       // The program's directory must be one: a missing or a plain file runs a silent show.
       {"intro --dir /nonexistent-dir" + h, "/nonexistent-dir"},
       {"intro --dir '" + kept + "'" + h, "not a directory"},
@@ -139,7 +145,10 @@ TEST(Capture, BadUsageFailsBeforeTheProgramStarts) {
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(r.out, "");  // no banner: the program never ran
     EXPECT_NE(r.err.find(c.names), std::string::npos) << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    const auto lines = Lines(r.err);
+    const bool ends_in_usage = !lines.empty() && lines.back().starts_with("usage: quob-capture ");
+    EXPECT_EQ(ends_in_usage, c.usage_line) << r.err;
+    EXPECT_EQ(lines.size(), c.usage_line && !c.args.empty() ? 2u : 1u) << r.err;
     EXPECT_EQ(ReadFileBytes(kept), "left alone");
     EXPECT_FALSE(std::filesystem::exists(dir / "other"));
     EXPECT_FALSE(std::filesystem::exists(dir / "v.mkv.partial"));
@@ -150,6 +159,46 @@ TEST(Capture, BadUsageFailsBeforeTheProgramStarts) {
   const auto smallest = RunCapture("intro --to 3 --video '" + (dir / "v.mkv") + "' --size 4x4");
   EXPECT_EQ(smallest.exit_code, 255) << smallest.err;
   EXPECT_TRUE(std::filesystem::exists(dir / "v.mkv"));
+}
+
+// The options a text names: every "--word" in it.
+std::set<std::string> OptionsNamed(const std::string& text) {
+  std::set<std::string> out;
+  const std::regex option("--[a-z][a-z-]*");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), option);
+       it != std::sregex_iterator(); ++it) {
+    out.insert(it->str());
+  }
+  return out;
+}
+
+TEST(Capture, HelpAndVersionGoToStandardOutputAndRunNothing) {
+  struct Case {
+    const char* args;
+    bool help;
+  };
+  const Case cases[] = {
+      {"--help", true},
+      {"-h", true},
+      {"intro --to 5 --help", true},
+      {"--version", false},
+      {"infoview --version", false},
+  };
+  for (const Case& c : cases) {
+    const auto r = RunCapture(c.args);
+    EXPECT_EQ(r.exit_code, 0) << c.args;
+    EXPECT_EQ(r.err, "") << c.args;  // nor a banner: the program never ran
+    if (c.help) {
+      EXPECT_TRUE(r.out.starts_with("usage: quob-capture PROGRAM")) << c.args << ": " << r.out;
+    } else {
+      EXPECT_EQ(r.out, "quob-capture " QUOB_VERSION "\n") << c.args;
+    }
+  }
+  // The help and the manual page describe the same options.
+  const auto help = RunCapture("--help");
+  const std::string page = ReadFileBytes(QUOB_SOURCE_DIR "/package/man/quob-capture.1.scd");
+  EXPECT_EQ(OptionsNamed(help.out), OptionsNamed(page));
+  EXPECT_TRUE(OptionsNamed(help.out).contains("--video"));
 }
 
 TEST(Capture, WriteFailureIsAnErrorNotASuccess) {
