@@ -9,7 +9,7 @@ PACKAGES=(
   build-essential cmake pkg-config
   libsdl2-dev libxmp-dev libpng-dev zlib1g-dev libdeflate-dev
   libgtest-dev libbenchmark-dev
-  console-setup-linux
+  console-setup-linux scdoc
   xvfb xdotool xauth libx11-dev sox ffmpeg
 )
 

@@ -3,7 +3,8 @@
 # with clang (build-clang); then the whole suite again in an AddressSanitizer +
 # UndefinedBehaviorSanitizer build (build-asan), and the tests labelled tsan in a
 # ThreadSanitizer build (build-tsan). A failing test or any sanitizer report fails the script.
-# QUOB_SANITIZERS=0 leaves out the sanitizer builds.
+# Before the sanitizer builds, the Debian package is built and tested (scripts/test-package.sh).
+# QUOB_SANITIZERS=0 leaves out the sanitizer builds, QUOB_PACKAGE=0 the package.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR="${BUILD_DIR:-build}"
@@ -26,6 +27,10 @@ ctest --test-dir build-clang --output-on-failure -j"$JOBS"
 # Each fuzz target for a short bounded time (QUOB_FUZZ_SECONDS per target, 0 skips); a crash
 # fails the script.
 if [ "${QUOB_FUZZ_SECONDS:-30}" != 0 ]; then scripts/fuzz.sh all "${QUOB_FUZZ_SECONDS:-30}"; fi
+
+# The Debian package: lintian, the manual pages, the desktop entries and metadata, and an install
+# into a fresh Debian 12 root (QUOB_PACKAGE=0 skips it).
+if [ "${QUOB_PACKAGE:-1}" != 0 ]; then scripts/test-package.sh "$BUILD_DIR"; fi
 
 if [ "${QUOB_SANITIZERS:-1}" = 0 ]; then exit 0; fi
 

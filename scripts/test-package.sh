@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# Tests the Debian package as a newcomer meets it: builds it (scripts/package.sh), checks it with
+# lintian (no errors), the manual pages with man (no warnings), the desktop entries and the
+# AppStream metadata with their validators; then, in a fresh minimal Debian 12 root made by
+# mmdebstrap, installs it with apt-get, which must pull in every dependency, and runs the
+# installed commands from an unrelated directory: quob-capture must give the same hashes and
+# events as BUILD_DIR's own quob-capture.
+# Usage: scripts/test-package.sh [build-dir]   (the tree to compare with; default build)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR="${1:-build}"
+PACKAGE_DIR="${PACKAGE_DIR:-build-package}"
+SUITE=bookworm
+MIRROR="${QUOB_DEBIAN_MIRROR:-http://deb.debian.org/debian}"
+SECURITY_MIRROR="${QUOB_DEBIAN_SECURITY_MIRROR:-http://deb.debian.org/debian-security}"
+
+scripts/install-packages.sh test-package \
+  lintian man-db appstream desktop-file-utils mmdebstrap uidmap
+deb="$(scripts/package.sh "$PACKAGE_DIR" | tail -n 1)"
+deb="$(realpath "$deb")"
+echo "test-package: $deb" >&2
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/quob-package-XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+failed=0
+fail() {
+  echo "test-package: $*" >&2
+  failed=1
+}
+
+# lintian: errors fail, the rest is shown (the README lists the warnings that remain).
+lintian --fail-on error --display-info "$deb" || fail "lintian reports errors (above)"
+
+dpkg-deb -x "$deb" "$work/tree"
+for page in "$work"/tree/usr/share/man/man*/*.gz; do
+  warnings="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)"
+  [ -z "$warnings" ] || fail "man -l $(basename "$page"): $warnings"
+done
+for entry in "$work"/tree/usr/share/applications/*.desktop; do
+  desktop-file-validate "$entry" || fail "desktop-file-validate $(basename "$entry") (above)"
+done
+for metainfo in "$work"/tree/usr/share/metainfo/*.xml; do
+  appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate $(basename "$metainfo")"
+done
+
+# The fresh root runs as root, or in a user namespace for a user with subordinate ids.
+if [ "$(id -u)" -eq 0 ]; then
+  mode=root
+elif grep -q "^$(id -un):" /etc/subuid 2>/dev/null && command -v newuidmap >/dev/null &&
+  unshare --user --map-root-user true 2>/dev/null; then
+  mode=unshare
+else
+  echo "test-package: the fresh-root install test needs root, or user namespaces and a range in" \
+    "/etc/subuid for $(id -un); skipped" >&2
+  exit "$failed"
+fi
+
+# The packages apt downloads are kept in the package tree between runs.
+cache="$(realpath "$PACKAGE_DIR")/apt-archives"
+mkdir -p "$cache" "$work/out"
+cp "$deb" "$work/"
+name="$(basename "$deb")"
+# Inside the root: install the package by its file name, as a user would, then run it from a
+# directory of its own with no data in it. SDL's dummy drivers stand in for a display and a
+# sound device.
+cat >"$work/inside.sh" <<EOF
+set -eu
+export PATH=/usr/local/bin:/usr/bin:/bin:/usr/games DEBIAN_FRONTEND=noninteractive
+cd /tmp
+apt-get install -y -q ./$name
+dpkg-query -W -f='\${Status}\n' quob | grep -qx 'install ok installed'
+for program in /usr/libexec/quob/intro /usr/libexec/quob/infoview /usr/bin/quob-capture; do
+  if ldd "\$program" | grep 'not found'; then echo "\$program: missing libraries"; exit 1; fi
+done
+mkdir /tmp/anywhere
+cd /tmp/anywhere
+for command in quob quob-infoview quob-capture; do command -v "\$command"; done
+status=0
+quob-capture intro --to 6000 --hashes /tmp/out/hashes --events /tmp/out/events || status=\$?
+test "\$status" -eq 255
+SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy QUOB_EVENT_LOG=/tmp/out/live-events \
+  timeout -s TERM 3 quob || true
+quob-capture --version
+EOF
+mmdebstrap --mode="$mode" --variant=apt --skip=essential/unlink \
+  --setup-hook='mkdir -p "$1"/var/cache/apt/archives/' \
+  --setup-hook="sync-in $cache /var/cache/apt/archives/" \
+  --customize-hook="copy-in $work/$name $work/inside.sh /tmp" \
+  --customize-hook='mkdir "$1"/tmp/out' \
+  --customize-hook='chroot "$1" sh /tmp/inside.sh' \
+  --customize-hook="sync-out /var/cache/apt/archives $cache" \
+  --customize-hook="sync-out /tmp/out $work/out" \
+  "$SUITE" /dev/null \
+  "deb $MIRROR $SUITE main" "deb $MIRROR $SUITE-updates main" \
+  "deb $SECURITY_MIRROR $SUITE-security main" ||
+  fail "installing or running the package in a fresh $SUITE root failed (above)"
+
+if [ -s "$work/out/hashes" ]; then
+  status=0
+  "$BUILD_DIR/quob-capture" intro --dir "$BUILD_DIR/data" --to 6000 \
+    --hashes "$work/hashes" --events "$work/events" >/dev/null || status=$?
+  [ "$status" -eq 255 ] || fail "$BUILD_DIR/quob-capture exited with $status"
+  cmp "$work/hashes" "$work/out/hashes" || fail "the installed quob-capture's hashes differ"
+  cmp "$work/events" "$work/out/events" || fail "the installed quob-capture's events differ"
+  for line in "0 FileOpen quob.1 ok" "5752 FileOpen quob.2 ok"; do
+    grep -qx "$line" "$work/out/events" || fail "the installed quob-capture's events lack '$line'"
+  done
+  grep -qx "0 FileOpen quob.1 ok" "$work/out/live-events" 2>/dev/null ||
+    fail "the installed quob did not open its music"
+fi
+if [ "$failed" = 0 ]; then echo "test-package: passed" >&2; fi
+exit "$failed"
