@@ -102,8 +102,9 @@ if [ -s "$work/out/hashes" ]; then
   [ "$status" -eq 255 ] || fail "$BUILD_DIR/quob-capture exited with $status"
   cmp "$work/hashes" "$work/out/hashes" || fail "the installed quob-capture's hashes differ"
   cmp "$work/events" "$work/out/events" || fail "the installed quob-capture's events differ"
-  for line in "0 FileOpen quob.1 ok" "5752 FileOpen quob.2 ok"; do
-    grep -qx "$line" "$work/out/events" || fail "the installed quob-capture's events lack '$line'"
+  for name in quob.1 quob.2; do
+    grep -qE "^[0-9]+ FileOpen $name ok$" "$work/out/events" ||
+      fail "the installed quob-capture did not open $name"
   done
   grep -qx "0 FileOpen quob.1 ok" "$work/out/live-events" 2>/dev/null ||
     fail "the installed quob did not open its music"

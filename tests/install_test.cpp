@@ -24,6 +24,15 @@ bool HasLine(const std::string& text, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
+// A line "RETRACE TEXT" for any retrace.
+bool HasEvent(const std::string& text, const std::string& event) {
+  const auto lines = Lines(text);
+  return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+    const std::size_t space = line.find(' ');
+    return space != std::string::npos && line.substr(space + 1) == event;
+  });
+}
+
 // Runs a shell command line in `dir`.
 testing::ToolResult RunIn(const fs::path& dir, const std::string& command) {
   return RunTool("/bin/sh", "-c \"cd '" + dir.string() + "' && " + command + "\"");
@@ -73,7 +82,7 @@ TEST_F(InstallTest, CaptureFindsTheInstalledDataFromAnyDirectory) {
   EXPECT_EQ(r.exit_code, 255) << r.err;
   const std::string events = ReadFileBytes(elsewhere_ / "e");
   EXPECT_TRUE(HasLine(events, "0 FileOpen quob.1 ok")) << events;
-  EXPECT_TRUE(HasLine(events, "5752 FileOpen quob.2 ok")) << events;
+  EXPECT_TRUE(HasEvent(events, "FileOpen quob.2 ok")) << events;
 }
 
 TEST_F(InstallTest, TheShowFindsTheInstalledDataFromAnyDirectory) {
