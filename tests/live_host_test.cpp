@@ -318,6 +318,34 @@ TEST_F(LiveHostTest, LosingTheXServerEndsThroughTheExitChainWith255AndOurOwnMess
   EXPECT_EQ(ReadFileBytes(out_ / "err"), "intro: lost the connection to the display\n");
 }
 
+// Each full-screen toggle holds the program thread inside SDL for a while. A burst of them must
+// neither leave the picture behind the music for good nor keep a break waiting: afterwards the
+// retrace count is where the clock says, and SIGTERM ends the show at once.
+TEST_F(LiveHostTest, ABurstOfFullScreenTogglesLeavesTheRetracesOnTheClock) {
+  auto intro = StartIntro();
+  const Window window = FindWindow(display_, intro->pid(), 60s);
+  ASSERT_NE(window, 0u);
+  ASSERT_TRUE(WaitForEvent("SetVideoMode 0x13", 60s));
+  // The first effect's mode set comes at retrace 60.
+  const auto at_60 = Clock::now();
+  std::string burst = "key --delay 5";
+  for (int i = 0; i < 95; ++i) burst += " F11";
+  ASSERT_TRUE(SendKeys(window, burst));
+  std::this_thread::sleep_for(1500ms);
+  const double seconds = std::chrono::duration<double>(Clock::now() - at_60).count();
+  ::kill(intro->pid(), SIGTERM);
+  const auto signalled = Clock::now();
+  EXPECT_EQ(intro->Wait(60s), 255);
+  EXPECT_LT(Clock::now() - signalled, 2s) << "the break waited";
+  const std::vector<Event> live = ReadEvents(out_ / "events");
+  ASSERT_FALSE(live.empty());
+  ASSERT_EQ(live.back().text, "Exit 255");
+  // Within half a second of where 70 retraces a second put it (the event was seen late by up to
+  // the poll's 10 ms, the break is taken at the next retrace).
+  const double expected = 60 + seconds * 70;
+  EXPECT_NEAR(live.back().retrace, expected, 35) << "after " << seconds << " s";
+}
+
 TEST_F(LiveHostTest, SigtermIsABreakRequest) {
   auto intro = StartIntro();
   ASSERT_NE(FindWindow(display_, intro->pid(), 60s), 0u);

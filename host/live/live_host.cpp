@@ -21,6 +21,7 @@
 #include "host/live/pc_scan_codes.h"
 #include "host/live/quiet_stderr.h"
 #include "host/live/sdl_audio_output.h"
+#include "host/live/show_clock.h"
 #include "host/sharp_scaler.h"
 #include "platform/display_frame.h"
 #include "platform/host.h"
@@ -30,11 +31,6 @@
 namespace quob {
 
 namespace {
-
-constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
-// Further behind than this (the machine stalled, the window was dragged) the clock starts
-// afresh instead of racing through the missed retraces.
-constexpr std::int64_t kMaxLagNanoseconds = kNanosecondsPerSecond / 4;
 
 constexpr int kInitialWindowWidth = 960;
 constexpr int kInitialWindowHeight = 720;
@@ -63,17 +59,12 @@ void WatchDisplayConnection(SDL_Window* window) {
   XSetIOErrorExitHandler(info.info.x11.display, OnDisplayLost, nullptr);
 }
 
-std::int64_t MonotonicNanoseconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return std::int64_t{ts.tv_sec} * kNanosecondsPerSecond + ts.tv_nsec;
-}
-
 void SleepUntil(std::int64_t deadline) {
   timespec ts{};
   ts.tv_sec = static_cast<time_t>(deadline / kNanosecondsPerSecond);
   ts.tv_nsec = static_cast<long>(deadline % kNanosecondsPerSecond);
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR &&
+         !BreakSignalled()) {
   }
 }
 
@@ -143,14 +134,21 @@ class LiveHost : public Host {
   }
 
   void OnProgramStart(Pc& pc) override {
-    start_ = MonotonicNanoseconds();
+    clock_.Start(MonotonicNanoseconds());
     PumpEvents(pc);
   }
 
   void OnRetrace(Pc& pc) override {
-    Draw(pc);
-    WaitForRetrace(pc.Retraces());
-    SDL_RenderPresent(renderer_);
+    const std::uint32_t n = pc.Retraces();
+    const std::int64_t now = MonotonicNanoseconds();
+    const std::int64_t show = clock_.At(now, MusicPosition(now), n);
+    // A retrace whose successor is due already is not shown: after a stall the picture catches
+    // up with the music instead of trailing it.
+    if (show < ShowClock::Due(n + 1)) {
+      Draw(pc);
+      WaitUntilDue(pc, n, show);
+      SDL_RenderPresent(renderer_);
+    }
     PumpEvents(pc);
   }
 
@@ -179,16 +177,30 @@ class LiveHost : public Host {
     int target_height = 0;
   };
 
-  // Retrace n is due n/70 s after the program started.
-  void WaitForRetrace(std::uint32_t n) {
-    std::int64_t due =
-        start_ + std::int64_t{n} * kNanosecondsPerSecond / std::int64_t{kRetracesPerSecond};
-    const std::int64_t now = MonotonicNanoseconds();
-    if (now - due > kMaxLagNanoseconds) {
-      start_ += now - due;
-      due = now;
+  // Sleeps until retrace n is due. A long wait (the music behind the picture, as when the sound
+  // device starts late) goes in short steps that look for a break and the window's close button.
+  void WaitUntilDue(Pc& pc, std::uint32_t n, std::int64_t show) {
+    constexpr std::int64_t kLongWait = kNanosecondsPerSecond / 20;
+    const std::int64_t due = ShowClock::Due(n);
+    while (show < due && !BreakRequested()) {
+      if (due - show <= kLongWait) {
+        SleepUntil(clock_.MonotonicAt(due));
+        return;
+      }
+      SleepUntil(MonotonicNanoseconds() + kLongWait);
+      PumpEvents(pc);
+      const std::int64_t now = MonotonicNanoseconds();
+      show = clock_.At(now, MusicPosition(now), n);
     }
-    if (due > now) SleepUntil(due);
+  }
+
+  // Where the music is, as show time: the mixer's sample frame 630 n (at 44.1 kHz) belongs to
+  // retrace n, as in a capture. Nothing while no sound device plays.
+  std::optional<std::int64_t> MusicPosition(std::int64_t now) {
+    if (!audio_enabled_) return std::nullopt;
+    const std::optional<std::int64_t> frames = audio_.HeardSampleFrames(now);
+    if (!frames || audio_.RateHz() <= 0) return std::nullopt;
+    return *frames * kNanosecondsPerSecond / audio_.RateHz();
   }
 
   void Draw(Pc& pc) {
@@ -248,6 +260,7 @@ class LiveHost : public Host {
 
   void PumpEvents(Pc& pc) {
     SDL_Event e;
+    bool toggle = false;
     while (SDL_PollEvent(&e)) {
       switch (e.type) {
         case SDL_QUIT:
@@ -260,7 +273,7 @@ class LiveHost : public Host {
           const SDL_Keysym k = e.key.keysym;
           if (!e.key.repeat && (k.scancode == SDL_SCANCODE_F11 ||
                                 (k.scancode == SDL_SCANCODE_RETURN && (k.mod & KMOD_ALT) != 0))) {
-            ToggleFullScreen();
+            toggle = !toggle;
           }
           if (const std::uint8_t code = PcScanCode(k.scancode)) pc.keyboard.Press(code);
           break;
@@ -273,6 +286,11 @@ class LiveHost : public Host {
           break;
       }
     }
+    // A toggle keeps the program thread inside SDL until the window has changed (about a tenth
+    // of a second without a window manager). The presses queued meanwhile count as one toggle
+    // or none, so a burst of them costs one such wait a retrace at most, and none once a break
+    // is asked for.
+    if (toggle && !BreakRequested()) ToggleFullScreen();
   }
 
   const char* name_;
@@ -285,7 +303,7 @@ class LiveHost : public Host {
   std::array<Screen, 2> screens_{};
   std::unique_ptr<DisplayFrame> frame_;
   std::vector<std::uint32_t> pixels_;
-  std::int64_t start_ = 0;
+  ShowClock clock_;
   bool window_closed_ = false;
 };
 

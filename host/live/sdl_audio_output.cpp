@@ -2,7 +2,10 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+
 #include "host/live/quiet_stderr.h"
+#include "host/live/show_clock.h"
 
 namespace quob {
 
@@ -10,6 +13,9 @@ namespace {
 
 // About 23 ms at 44.1 kHz: short enough for the fade to follow the picture.
 constexpr Uint16 kDeviceBufferFrames = 1024;
+// A device that has not called for sound for this long has stopped (unplugged, suspended):
+// its position no longer moves and is no clock.
+constexpr std::int64_t kDeviceStoppedNanoseconds = kNanosecondsPerSecond / 5;
 
 }  // namespace
 
@@ -37,6 +43,10 @@ bool SdlAudioOutput::Open(int rate_hz, int channels, Pull pull, void* user) {
   pull_ = pull;
   user_ = user;
   bytes_per_frame_ = 2 * channels;
+  rate_hz_ = rate_hz;
+  frames_pulled_ = 0;
+  frames_before_last_callback_ = 0;
+  last_callback_ns_ = -1;
   // SDL converts to whatever the device takes, so the mixer always gets the format it asked for.
   SDL_AudioSpec have{};
   device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
@@ -45,6 +55,7 @@ bool SdlAudioOutput::Open(int rate_hz, int channels, Pull pull, void* user) {
     user_ = nullptr;
     return false;
   }
+  device_buffer_frames_ = have.samples;
   SDL_PauseAudioDevice(device_, 0);
   return true;
 }
@@ -66,10 +77,26 @@ void SdlAudioOutput::Close() {
   user_ = nullptr;
 }
 
+std::optional<std::int64_t> SdlAudioOutput::HeardSampleFrames(std::int64_t now) {
+  if (device_ == 0) return std::nullopt;
+  SDL_LockAudioDevice(device_);
+  const std::int64_t pulled = frames_pulled_;
+  const std::int64_t before = frames_before_last_callback_;
+  const std::int64_t at = last_callback_ns_;
+  SDL_UnlockAudioDevice(device_);
+  if (at < 0 || now - at > kDeviceStoppedNanoseconds) return std::nullopt;
+  const std::int64_t played =
+      std::max<std::int64_t>(0, now - at) * rate_hz_ / kNanosecondsPerSecond;
+  return std::max<std::int64_t>(0, std::min(before + played, pulled) - device_buffer_frames_);
+}
+
 void SdlAudioOutput::Callback(void* self, Uint8* stream, int bytes) {
   auto* output = static_cast<SdlAudioOutput*>(self);
-  output->pull_(output->user_, reinterpret_cast<std::int16_t*>(stream),
-                bytes / output->bytes_per_frame_);
+  const int frames = bytes / output->bytes_per_frame_;
+  output->last_callback_ns_ = MonotonicNanoseconds();
+  output->frames_before_last_callback_ = output->frames_pulled_;
+  output->frames_pulled_ += frames;
+  output->pull_(output->user_, reinterpret_cast<std::int16_t*>(stream), frames);
 }
 
 }  // namespace quob

@@ -2,6 +2,9 @@
 
 #include <SDL_audio.h>
 
+#include <cstdint>
+#include <optional>
+
 #include "platform/audio_output.h"
 
 namespace quob {
@@ -18,6 +21,13 @@ class SdlAudioOutput : public AudioOutput {
   void Unlock() override;
   void Close() override;
 
+  // The sample frame (counted from Open) the listener hears at `now` on the monotonic clock:
+  // the frames pulled before the last callback, plus those played since, less the buffer the
+  // device holds ahead of the speaker. Nothing while closed, before the first callback, or when
+  // the device has stopped calling for sound.
+  std::optional<std::int64_t> HeardSampleFrames(std::int64_t now);
+  int RateHz() const { return rate_hz_; }
+
  private:
   static void Callback(void* self, Uint8* stream, int bytes);
 
@@ -26,6 +36,12 @@ class SdlAudioOutput : public AudioOutput {
   Pull pull_ = nullptr;
   void* user_ = nullptr;
   int bytes_per_frame_ = 0;
+  int rate_hz_ = 0;
+  int device_buffer_frames_ = 0;
+  // Written by the callback, read under the device's lock.
+  std::int64_t frames_pulled_ = 0;
+  std::int64_t frames_before_last_callback_ = 0;
+  std::int64_t last_callback_ns_ = -1;
 };
 
 }  // namespace quob
