@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <mutex>
@@ -708,11 +709,18 @@ class ThreadedHost : public testing::TestHost {
   AudioOutput* Audio() override { return &output; }
 };
 
+ThreadedOutput* g_hammered = nullptr;
+
 void HammerThePlayer() {
   PlayerOpen(0, 0, 0, 0);
   for (int round = 0; round < 20; ++round) {
     PlayerLoad("song.mod");
     PlayerStart(1);
+    // The mixer thread pulls while the volume changes, however slowly a loaded machine starts it.
+    const long pulled = g_hammered->pulls_.load();
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (g_hammered->pulls_.load() == pulled && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::yield();
     for (int v = 64; v >= 0; --v) {
       PlayerSetVolume(static_cast<std::uint8_t>(v));
       std::this_thread::yield();
@@ -725,8 +733,9 @@ void HammerThePlayer() {
 TEST_F(PlayerTest, VolumeStopAndCloseAreSafeAgainstAMixerThread) {
   Write("song.mod", GoodSong());
   ThreadedHost host;
+  g_hammered = &host.output;
   EXPECT_EQ(testing::RunProcedure(host, HammerThePlayer, dir_.path().c_str()), 0);
-  EXPECT_GT(host.output.pulls_.load(), 0);
+  EXPECT_GE(host.output.pulls_.load(), 20) << "the mixer pulled in every round";
   EXPECT_GT(host.output.peak_.load(), 0);
   EXPECT_EQ(PlayerCardInUse(), 0);
 }
