@@ -95,7 +95,7 @@ void DrawBand(std::uint16_t phase) {
 
 }  // namespace
 
-const PlasmaTables& MirroredPlasmaTables() { return T; }
+const PlasmaTables& PlasmaTablesView() { return T; }
 
 void MirroredPlasma() {
   SetVideoMode(0x13);

@@ -14,7 +14,7 @@ inline constexpr int kPlasmaTableEntries = 501;
 inline constexpr int kPlasmaShiftBase = kPlasmaTableEntries;
 using PlasmaTables = std::array<std::uint8_t, 2 * kPlasmaTableEntries>;
 
-// The combined table as the effect last built it (for inspection).
-const PlasmaTables& MirroredPlasmaTables();
+// Read-only views for inspection (the tests, a debugger): what the last run left.
+const PlasmaTables& PlasmaTablesView();
 
 }  // namespace quob

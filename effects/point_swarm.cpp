@@ -31,17 +31,18 @@ std::array<std::uint8_t, kWobbleEntries> WobbleCols;
 std::uint16_t spawn_index;  // a
 std::uint16_t live_count;
 
-std::uint16_t f;
-std::uint8_t L;
-std::uint8_t s;
-std::uint16_t h;
+// The script state. The effect's description calls them f, L, s, h, w, M, B and E.
+std::uint16_t frame_count;  // f
+std::uint8_t level;         // L: the logos' scale, 0..200
+std::uint8_t fade_step;     // s: 0 while rising, 3 while falling
+std::uint16_t hold_count;   // h: frames at full level
 std::uint8_t cycle_count;
 std::uint8_t logo_pair;
 std::uint8_t strip_picture;
-std::uint16_t w;
-std::uint16_t M;
-std::uint16_t B;
-std::uint16_t E;
+std::uint16_t wobble_phase;  // w
+std::uint16_t pair_gap;      // M: from the upper logo to the lower one
+std::uint16_t anchor;        // B: where the upper logo starts
+std::uint16_t last_offset;   // E: the last cell drawn
 
 void SetPalette() {
   SetDacEntry(0, 0, 0, 10);
@@ -134,78 +135,78 @@ void MovePoints() {
 
 // Returns false when the third cycle has ended.
 bool ScriptStep() {
-  L = static_cast<std::uint8_t>(L + 2 - s);
-  if (L > kFullLevel) {
-    L = kFullLevel;
-    ++h;
-    if (h == kHoldFrames) {
-      s = 3;
-      h = 0;
+  level = static_cast<std::uint8_t>(level + 2 - fade_step);
+  if (level > kFullLevel) {
+    level = kFullLevel;
+    ++hold_count;
+    if (hold_count == kHoldFrames) {
+      fade_step = 3;
+      hold_count = 0;
     }
   }
-  if (L == 0) {
+  if (level == 0) {
     ++cycle_count;
     if (cycle_count == 2) strip_picture = 2;
     if (cycle_count == 3) return false;
     logo_pair = static_cast<std::uint8_t>(cycle_count + 1);
-    s = 0;
+    fade_step = 0;
   }
   return true;
 }
 
 void DrawLogos() {
   const LogoPair& pair = LogoPairs[logo_pair - 1];
-  M = static_cast<std::uint16_t>(640 * (L / 4));
-  B = static_cast<std::uint16_t>(B + (kFullLevel - L) / 2);
+  pair_gap = static_cast<std::uint16_t>(640 * (level / 4));
+  anchor = static_cast<std::uint16_t>(anchor + (kFullLevel - level) / 2);
   std::uint16_t t = 0;
   for (int r = 0; r < kLogoHeight; ++r) {
-    const auto row_start = static_cast<std::uint16_t>(B + 320 * (((L / 20) * r) / 10));
+    const auto row_start = static_cast<std::uint16_t>(anchor + 320 * (((level / 20) * r) / 10));
     for (int c = 0; c < kLogoWidth; ++c) {
-      t = static_cast<std::uint16_t>(row_start + (c * L) / 100);
+      t = static_cast<std::uint16_t>(row_start + (c * level) / 100);
       const std::uint8_t up = pair.upper[r * kLogoWidth + c];
       const std::uint8_t low = pair.lower[r * kLogoWidth + c];
       Screen13::WriteWord(t, static_cast<std::uint16_t>(up | up << 8));
-      Screen13::WriteWord(static_cast<std::uint16_t>(t + M),
+      Screen13::WriteWord(static_cast<std::uint16_t>(t + pair_gap),
                           static_cast<std::uint16_t>(low | low << 8));
       if (c == 0) {
         Screen13::WriteWord(static_cast<std::uint16_t>(t - 2), 0);
-        Screen13::WriteWord(static_cast<std::uint16_t>(t + M - 2), 0);
+        Screen13::WriteWord(static_cast<std::uint16_t>(t + pair_gap - 2), 0);
       }
       if (c == kLogoWidth - 1) {
         Screen13::WriteWord(static_cast<std::uint16_t>(t + 2), 0);
-        Screen13::WriteWord(static_cast<std::uint16_t>(t + M + 2), 0);
+        Screen13::WriteWord(static_cast<std::uint16_t>(t + pair_gap + 2), 0);
       }
     }
   }
-  E = t;
+  last_offset = t;
 }
 
 void DrawStrip() {
-  w = static_cast<std::uint16_t>(w + 1);
-  if (w == 360) w = 0;
+  wobble_phase = static_cast<std::uint16_t>(wobble_phase + 1);
+  if (wobble_phase == 360) wobble_phase = 0;
   const StripPicture& picture = StripPictures[strip_picture - 1];
   std::uint16_t offset = 0;
   for (int g = 60; g >= 1; --g) {
     for (int k = 1; k <= 55; ++k) {
-      offset = static_cast<std::uint16_t>(320 * k + WobbleRows[g + w] + WobbleCols[2 * w + k + 1] +
-                                          g + 60);
+      offset = static_cast<std::uint16_t>(320 * k + WobbleRows[g + wobble_phase] +
+                                          WobbleCols[2 * wobble_phase + k + 1] + g + 60);
       const std::uint8_t v = picture[g + 60 * k];
       Screen13::WriteWord(offset, static_cast<std::uint16_t>(v | v << 8));
     }
   }
-  E = offset;
+  last_offset = offset;
 }
 
 // The rows the pictures leave behind as they move; in strip frames the same runs fall elsewhere.
 void ClearRuns() {
-  Screen13::Fill(static_cast<std::uint16_t>(E + 120), 200, 0);
-  Screen13::Fill(static_cast<std::uint16_t>(E + 440), 200, 0);
-  Screen13::Fill(static_cast<std::uint16_t>(E + M + 120), 202, 0);
-  Screen13::Fill(static_cast<std::uint16_t>(E + M + 442), 200, 0);
-  Screen13::Fill(static_cast<std::uint16_t>(B - 640), 200, 0);
-  Screen13::Fill(static_cast<std::uint16_t>(B - 320), 200, 0);
-  Screen13::Fill(static_cast<std::uint16_t>(B + M - 644), 200, 0);
-  Screen13::Fill(static_cast<std::uint16_t>(B + M - 324), 200, 0);
+  Screen13::Fill(static_cast<std::uint16_t>(last_offset + 120), 200, 0);
+  Screen13::Fill(static_cast<std::uint16_t>(last_offset + 440), 200, 0);
+  Screen13::Fill(static_cast<std::uint16_t>(last_offset + pair_gap + 120), 202, 0);
+  Screen13::Fill(static_cast<std::uint16_t>(last_offset + pair_gap + 442), 200, 0);
+  Screen13::Fill(static_cast<std::uint16_t>(anchor - 640), 200, 0);
+  Screen13::Fill(static_cast<std::uint16_t>(anchor - 320), 200, 0);
+  Screen13::Fill(static_cast<std::uint16_t>(anchor + pair_gap - 644), 200, 0);
+  Screen13::Fill(static_cast<std::uint16_t>(anchor + pair_gap - 324), 200, 0);
 }
 
 void ClearStripRectangle() {
@@ -231,27 +232,27 @@ void PointSwarm() {
 
   BuildWobble();
 
-  f = 0;
-  L = 0;
-  s = 0;
-  h = 0;
+  frame_count = 0;
+  level = 0;
+  fade_step = 0;
+  hold_count = 0;
   cycle_count = 0;
   logo_pair = 1;
   strip_picture = 1;
-  w = 0;
-  M = 0;
-  B = 0;
-  E = 0;
+  wobble_phase = 0;
+  pair_gap = 0;
+  anchor = 0;
+  last_offset = 0;
 
   for (;;) {
     Spawn();
     MovePoints();
 
-    f = static_cast<std::uint16_t>(f + 1);
-    if (f > kSwarmOnlyFrames) {
+    frame_count = static_cast<std::uint16_t>(frame_count + 1);
+    if (frame_count > kSwarmOnlyFrames) {
       if (!ScriptStep()) return;
-      B = static_cast<std::uint16_t>(29180 - 320 * (L / 4));
-      if (h == 0) {
+      anchor = static_cast<std::uint16_t>(29180 - 320 * (level / 4));
+      if (hold_count == 0) {
         DrawLogos();
       } else {
         DrawStrip();
@@ -260,18 +261,19 @@ void PointSwarm() {
     }
 
     WaitRetrace();
-    if (f > kSwarmOnlyFrames) ClearStripRectangle();
+    if (frame_count > kSwarmOnlyFrames) ClearStripRectangle();
     if (EscDown()) return;
   }
 }
 
-const std::array<std::int16_t, kSwarmDirections>& SwarmDirXTable() { return SwarmDirX; }
-const std::array<std::int16_t, kSwarmDirections>& SwarmDirYTable() { return SwarmDirY; }
-const std::array<std::uint16_t, kWobbleEntries>& WobbleRowsTable() { return WobbleRows; }
-const std::array<std::uint8_t, kWobbleEntries>& WobbleColsTable() { return WobbleCols; }
+const std::array<std::int16_t, kSwarmDirections>& SwarmDirXView() { return SwarmDirX; }
+const std::array<std::int16_t, kSwarmDirections>& SwarmDirYView() { return SwarmDirY; }
+const std::array<std::uint16_t, kWobbleEntries>& WobbleRowsView() { return WobbleRows; }
+const std::array<std::uint8_t, kWobbleEntries>& WobbleColsView() { return WobbleCols; }
 
-PointSwarmCounters PointSwarmNow() {
-  return {f, L, s, h, cycle_count, logo_pair, strip_picture, live_count};
+PointSwarmCounters PointSwarmCountersView() {
+  return {frame_count, level,     fade_step,     hold_count,
+          cycle_count, logo_pair, strip_picture, live_count};
 }
 
 }  // namespace quob

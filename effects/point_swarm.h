@@ -12,12 +12,11 @@ inline constexpr int kSwarmDirections = 181;
 inline constexpr int kSwarmSlots = 801;
 inline constexpr int kWobbleEntries = 1001;
 
-// Read-only views of the effect's tables and counters as they stand, for inspection from outside
-// (a debugger, the tests). They hold what the last call of PointSwarm left.
-const std::array<std::int16_t, kSwarmDirections>& SwarmDirXTable();
-const std::array<std::int16_t, kSwarmDirections>& SwarmDirYTable();
-const std::array<std::uint16_t, kWobbleEntries>& WobbleRowsTable();
-const std::array<std::uint8_t, kWobbleEntries>& WobbleColsTable();
+// Read-only views for inspection (the tests, a debugger): what the last run left.
+const std::array<std::int16_t, kSwarmDirections>& SwarmDirXView();
+const std::array<std::int16_t, kSwarmDirections>& SwarmDirYView();
+const std::array<std::uint16_t, kWobbleEntries>& WobbleRowsView();
+const std::array<std::uint8_t, kWobbleEntries>& WobbleColsView();
 
 struct PointSwarmCounters {
   std::uint16_t frame;         // f
@@ -29,6 +28,7 @@ struct PointSwarmCounters {
   std::uint8_t strip_picture;  // 1..2
   std::uint16_t live;          // slots with a depth above 0
 };
-PointSwarmCounters PointSwarmNow();
+// The script state as it stands.
+PointSwarmCounters PointSwarmCountersView();
 
 }  // namespace quob

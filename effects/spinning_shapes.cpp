@@ -8,9 +8,9 @@
 
 namespace quob {
 
-std::array<SpinEntry, kSpinSteps> SpinTable{};
-
 namespace {
+
+std::array<SpinEntry, kSpinSteps> SpinTable{};
 
 constexpr std::uint16_t kStripOffset = 12000;  // row 150
 constexpr int kFadeSteps = 61;
@@ -235,5 +235,7 @@ void SpinningShapes() {
     if (end) return;
   }
 }
+
+const std::array<SpinEntry, kSpinSteps>& SpinTableView() { return SpinTable; }
 
 }  // namespace quob

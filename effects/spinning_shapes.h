@@ -15,10 +15,13 @@ struct SpinEntry {
   std::int8_t s3, c3, s1, c1;
 };
 inline constexpr int kSpinSteps = 360;
-extern std::array<SpinEntry, kSpinSteps> SpinTable;
+// Builds SpinTable.
 void BuildSpinTable();
 
 // Writes PictureStore as 320 x 50 pixels from plane offset o of page 0 and of page 1.
 void CopyStrip(std::uint16_t o);
+
+// Read-only views for inspection (the tests, a debugger): what the last run left.
+const std::array<SpinEntry, kSpinSteps>& SpinTableView();
 
 }  // namespace quob

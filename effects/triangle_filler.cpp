@@ -4,9 +4,9 @@
 
 namespace quob {
 
-std::array<Span, kSpanRows> SpanTable{};
-
 namespace {
+
+std::array<Span, kSpanRows> SpanTable{};
 
 void RecordPoint(int x, int y) {
   if (y < kSpanFirstRow || y > kSpanLastRow) return;
@@ -87,5 +87,7 @@ void FillTriangle(ScreenPoint p1, ScreenPoint p2, ScreenPoint p3, std::uint8_t c
     PlanarScreen::Write(static_cast<std::uint16_t>(o + n + 1), colour);
   }
 }
+
+const std::array<Span, kSpanRows>& SpanTableView() { return SpanTable; }
 
 }  // namespace quob

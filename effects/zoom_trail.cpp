@@ -7,10 +7,10 @@
 
 namespace quob {
 
+namespace {
+
 std::array<std::int16_t, kZoomSteps> ZoomColumn{};
 std::array<std::uint16_t, kZoomSteps> ZoomRow{};
-
-namespace {
 
 constexpr int kRowBytes = Screen13::kWidth;
 constexpr std::uint16_t kFirstZ = 230;
@@ -163,5 +163,8 @@ void ZoomTrail() {
   }
   ClosingWipe();
 }
+
+const std::array<std::int16_t, kZoomSteps>& ZoomColumnView() { return ZoomColumn; }
+const std::array<std::uint16_t, kZoomSteps>& ZoomRowView() { return ZoomRow; }
 
 }  // namespace quob

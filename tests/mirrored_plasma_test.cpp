@@ -85,7 +85,7 @@ TEST_F(PlasmaWithEscapeHeld, PaletteFromThreeSines) {
 }
 
 TEST_F(PlasmaWithEscapeHeld, TablesHitTheirEdgeValues) {
-  const PlasmaTables& t = MirroredPlasmaTables();
+  const PlasmaTables& t = PlasmaTablesView();
   auto wave = [&](int i) { return static_cast<std::int8_t>(t[i]); };
   auto shift = [&](int i) { return static_cast<std::int8_t>(t[kPlasmaShiftBase + i]); };
   EXPECT_EQ(shift(0), 20);

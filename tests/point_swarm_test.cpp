@@ -65,7 +65,7 @@ SwarmRun RunSwarm(const std::set<std::uint32_t>& keep, std::vector<TestHost::Key
   host.on_retrace = [&](Pc& pc) {
     const std::uint32_t r = pc.Retraces();
     RenderDisplay(pc, *frame);
-    run.counters.push_back(PointSwarmNow());
+    run.counters.push_back(PointSwarmCountersView());
     run.hashes.push_back(Hash(*frame));
     if (watch) watch(r, *frame);
     if (keep.count(r)) run.frames[r] = std::make_unique<DisplayFrame>(*frame);
@@ -73,7 +73,7 @@ SwarmRun RunSwarm(const std::set<std::uint32_t>& keep, std::vector<TestHost::Key
   run.exit_code = RunProcedure(host, PointSwarm);
   run.end_retrace = host.events.back().first;
   run.last_event = host.events.back().second;
-  run.final_counters = PointSwarmNow();
+  run.final_counters = PointSwarmCountersView();
   run.after_return = std::make_unique<DisplayFrame>(Snapshot(g_pc));
   return run;
 }
@@ -160,11 +160,11 @@ TEST_F(SwarmWithEscapeHeld, DirectionTablesFromTheFirst181Draws) {
   const Row rows[] = {{0, 0, 20},   {1, -35, -17}, {2, -12, -19},  {3, -44, 16},
                       {4, 64, -11}, {5, -4, 19},   {179, 57, -13}, {180, -17, -19}};
   for (const Row& r : rows) {
-    EXPECT_EQ(SwarmDirXTable()[r.i], r.x) << "entry " << r.i;
-    EXPECT_EQ(SwarmDirYTable()[r.i], r.y) << "entry " << r.i;
+    EXPECT_EQ(SwarmDirXView()[r.i], r.x) << "entry " << r.i;
+    EXPECT_EQ(SwarmDirYView()[r.i], r.y) << "entry " << r.i;
   }
   for (int i = 0; i < kSwarmDirections; ++i) {
-    const int x = SwarmDirXTable()[i], y = SwarmDirYTable()[i];
+    const int x = SwarmDirXView()[i], y = SwarmDirYView()[i];
     EXPECT_TRUE(x >= -79 && x <= 79 && y >= -19 && y <= 20) << "entry " << i;
   }
 }
@@ -176,8 +176,8 @@ TEST_F(SwarmWithEscapeHeld, WobbleTables) {
   };
   for (const Row& r : {Row{0, 67, 66}, Row{1, 68, 66}, Row{15, 75, 70}, Row{45, 73, 56},
                        Row{90, 67, 59}, Row{100, 69, 58}, Row{1000, 69, 51}}) {
-    EXPECT_EQ(WobbleRowsTable()[r.j], 320 * r.row) << "entry " << r.j;
-    EXPECT_EQ(WobbleColsTable()[r.j], r.shift) << "entry " << r.j;
+    EXPECT_EQ(WobbleRowsView()[r.j], 320 * r.row) << "entry " << r.j;
+    EXPECT_EQ(WobbleColsView()[r.j], r.shift) << "entry " << r.j;
   }
 }
 

@@ -87,7 +87,7 @@ TEST(SpinTable, CheckRows) {
                       {30, 99, 0, 49, 86}, {45, 70, -70, 70, 70}, {60, 0, -99, 86, 50},
                       {90, -99, 0, 99, 0}, {359, -5, 99, -1, 99}};
   for (const Row& r : rows) {
-    const SpinEntry& s = SpinTable[r.e];
+    const SpinEntry& s = SpinTableView()[r.e];
     EXPECT_EQ(s.s3, r.s3) << "e = " << r.e;
     EXPECT_EQ(s.c3, r.c3) << "e = " << r.e;
     EXPECT_EQ(s.s1, r.s1) << "e = " << r.e;

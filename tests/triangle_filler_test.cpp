@@ -57,8 +57,8 @@ class TriangleFillerTest : public ::testing::Test {
 
   static void ExpectSpansEmpty() {
     for (int i = 0; i < kSpanRows; ++i) {
-      ASSERT_EQ(SpanTable[i].left, kSpanEmptyLeft) << "row " << kSpanFirstRow + i;
-      ASSERT_EQ(SpanTable[i].right, 0) << "row " << kSpanFirstRow + i;
+      ASSERT_EQ(SpanTableView()[i].left, kSpanEmptyLeft) << "row " << kSpanFirstRow + i;
+      ASSERT_EQ(SpanTableView()[i].right, 0) << "row " << kSpanFirstRow + i;
     }
   }
 };

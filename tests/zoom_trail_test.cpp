@@ -129,13 +129,13 @@ TEST(ZoomTables, CheckValues) {
         Case{144, -23, 99}, Case{500, 130, 102}, Case{1000, 311, 20}, Case{1024, 335, 28},
         // 50 x Sin(90 x DegToRad) + 70 is 119.99999995: truncated, not rounded.
         Case{90, -10, 119}}) {
-    EXPECT_EQ(ZoomColumn[c.i], c.column) << "i = " << c.i;
-    EXPECT_EQ(ZoomRow[c.i], 320 * c.row) << "i = " << c.i;
+    EXPECT_EQ(ZoomColumnView()[c.i], c.column) << "i = " << c.i;
+    EXPECT_EQ(ZoomRowView()[c.i], 320 * c.row) << "i = " << c.i;
   }
-  const auto [low, high] = std::minmax_element(ZoomColumn.begin(), ZoomColumn.end());
+  const auto [low, high] = std::minmax_element(ZoomColumnView().begin(), ZoomColumnView().end());
   EXPECT_EQ(*low, -24);
   EXPECT_EQ(*high, 335);
-  const auto [top, bottom] = std::minmax_element(ZoomRow.begin(), ZoomRow.end());
+  const auto [top, bottom] = std::minmax_element(ZoomRowView().begin(), ZoomRowView().end());
   EXPECT_EQ(*top, 320 * 20);
   EXPECT_EQ(*bottom, 320 * 119);
 }
