@@ -29,11 +29,9 @@ class SharpScaler {
  public:
   SharpScaler(int width, int height);
 
-  int Width() const { return width_; }
-  int Height() const { return height_; }
   std::size_t FrameBytes() const { return rgb_.size(); }
 
-  // The frame as packed 8-bit RGB, Width() x Height(); valid until the next call.
+  // The frame as packed 8-bit RGB at the output size; valid until the next call.
   const std::uint8_t* Scale(const DisplayFrame& frame);
 
  private:

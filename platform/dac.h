@@ -39,7 +39,6 @@ class Dac {
 
   const Table& Entries() const { return table_; }
   void Load(const Table& table) { table_ = table; }
-  std::uint8_t Component(int index, int component) const { return table_[index * 3 + component]; }
 
  private:
   Table table_{};

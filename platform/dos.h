@@ -19,7 +19,6 @@ class Dos {
   // The machine whose break requests end a file operation under way.
   void AttachPc(Pc* pc) { pc_ = pc; }
   void SetCurrentDirectory(std::string dir) { current_dir_ = std::move(dir); }
-  const std::string& CurrentDirectory() const { return current_dir_; }
 
   // Opens an existing regular file; returns a handle (>= 5, as DOS gives them) or -1.
   int Open(Pc& pc, std::string_view name, Access access);

@@ -36,8 +36,6 @@ class RetraceClock {
   }
 
   std::uint32_t Retraces() const { return retraces_; }
-  bool InRetrace() const { return reads_left_ > 0; }
-  int ReadsLeftInInterval() const { return reads_left_; }
 
   void Reset() {
     retraces_ = 0;

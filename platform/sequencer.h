@@ -18,7 +18,6 @@ class Sequencer {
   void WriteData(std::uint8_t value) { regs_[index_] = value; }
   std::uint8_t ReadData() const { return regs_[index_]; }
 
-  std::uint8_t Register(std::uint8_t index) const { return regs_[index & 0x07]; }
   void SetRegister(std::uint8_t index, std::uint8_t value) { regs_[index & 0x07] = value; }
 
   bool Chain4() const { return (regs_[kMemoryMode] & kMemoryModeChain4) != 0; }

@@ -274,7 +274,7 @@ ShowMarks WatchShow() {
   host.on_retrace = [&](quob::Pc& pc) {
     // The second effect sets entry 101 to a dark blue before its first retrace; the first
     // effect left it (14, 5, 23).
-    if (trail_start == 0 && pc.dac.Component(101, 0) == 0 && pc.dac.Component(101, 2) == 11)
+    if (trail_start == 0 && pc.dac.Entries()[101 * 3] == 0 && pc.dac.Entries()[101 * 3 + 2] == 11)
       trail_start = pc.Retraces();
     // Only the paste draws 201 and above in the middle rows while the trail runs.
     if (trail_start != 0 && marks.paste == 0) {
