@@ -8,9 +8,9 @@ namespace quob {
 
 namespace {
 
-std::atomic<bool> g_break_signal{false};
+std::atomic<unsigned> g_break_signals{0};
 
-void OnBreakSignal(int) { g_break_signal.store(true); }
+void OnBreakSignal(int) { g_break_signals.fetch_add(1); }
 
 }  // namespace
 
@@ -27,6 +27,7 @@ void InstallBreakSignals() {
   sigaction(SIGTERM, &sa, nullptr);
 }
 
-bool BreakSignalled() { return g_break_signal.load(); }
+bool BreakSignalled() { return g_break_signals.load() != 0; }
+unsigned BreakSignalCount() { return g_break_signals.load(); }
 
 }  // namespace quob

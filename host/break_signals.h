@@ -7,5 +7,7 @@ namespace quob {
 void InstallBreakSignals();
 // True once either signal arrived.
 bool BreakSignalled();
+// How many have arrived.
+unsigned BreakSignalCount();
 
 }  // namespace quob

@@ -646,6 +646,54 @@ TEST_P(BreakTest, EndsWith255ClosesThePlayerOnceAndLeavesWholeOutputs) {
   EXPECT_TRUE(fs::exists(fs::path(png_dir) / last)) << last;
 }
 
+// --- A reader that goes away -------------------------------------------------------------------
+
+// The raw stream to a reader that stops after 100 bytes: standard output fails like a full disk,
+// with a message and exit code 2, and every other output is finished whole up to the retrace the
+// capture stopped at; the video, which is nothing in part, is removed, and the capture says so.
+TEST(ClosedStandardOutput, IsAWriteErrorAndEveryOtherOutputIsFinishedWhole) {
+  TempDir out;
+  const std::string cmd =
+      "bash -c \"'" QUOB_CAPTURE_BIN "' intro --dir '" QUOB_DATA_DIR "' --raw - --wav '" +
+      (out / "w.wav") + "' --hashes '" + (out / "h") + "' --events '" + (out / "e") + "' --png '" +
+      (out / "png") + "' --video '" + (out / "v.mkv") + "' 2>'" + (out / "err") +
+      "' | head -c 100 >/dev/null; exit \\${PIPESTATUS[0]}\"";
+  const int status = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2) << "141: killed by SIGPIPE";
+  const std::string err = ReadFileBytes(out / "err");
+  EXPECT_NE(err.find("quob-capture: writing failed: standard output: Broken pipe"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find(out / "v.mkv" + ": not finished, and removed"), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists(out / "v.mkv"));
+  EXPECT_FALSE(fs::exists(out / "v.mkv.partial"));
+
+  const auto events = Lines(ReadFileBytes(out / "e"));
+  ASSERT_GE(events.size(), 2u);
+  const std::uint32_t k = std::stoul(events.back());
+  ASSERT_GE(k, 1u);
+  EXPECT_EQ(events[events.size() - 2], std::to_string(k) + " PlayerClose");
+  EXPECT_EQ(events.back(), std::to_string(k) + " Exit 255");
+
+  const std::string hashes = ReadFileBytes(out / "h");
+  ASSERT_EQ(Lines(hashes).size(), k);
+  EXPECT_EQ(hashes.back(), '\n');
+
+  const std::string wav = ReadFileBytes(out / "w.wav");
+  ASSERT_GE(wav.size(), kWavHeaderBytes);
+  EXPECT_EQ(LittleEndian32(wav, 4), wav.size() - 8);
+  EXPECT_EQ(LittleEndian32(wav, 40), wav.size() - kWavHeaderBytes);
+  EXPECT_EQ(wav.size() - kWavHeaderBytes, k * kWavBytesPerRetrace);
+
+  std::uint32_t pngs = 0;
+  for (const auto& entry : fs::directory_iterator(out / "png")) {
+    ++pngs;
+    EXPECT_TRUE(EndsWithIend(ReadFileBytes(entry.path()))) << entry.path().filename();
+  }
+  EXPECT_EQ(pngs, k);
+}
+
 // --- Outputs that can't be written ------------------------------------------------------------
 
 // Runs a capture with its standard output sent to shell_stdout and its errors captured.

@@ -349,6 +349,68 @@ TEST(VideoExportErrors, BreakThrowsTheVideoAway) {
   EXPECT_TRUE(FilesIn(dir.path()).empty());
 }
 
+// A break while the program runs leaves the video unfinished: it is removed, and the capture
+// says so. A break once every retrace asked for has gone to ffmpeg comes after the work: the
+// video is finished and kept, and a second break still ends the wait for ffmpeg. Every case is a
+// break, exit code 255. The stand-in ffmpeg marks when it has started reading, or when the
+// frames have ended, and then takes three seconds to finish.
+TEST(VideoExportErrors, ABreakRemovesAnUnfinishedVideoButNotAFinishedOne) {
+  struct Case {
+    const char* name;
+    bool mark_at_start;
+    int breaks;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"during the program", true, 1, false},
+      {"after the last retrace", false, 1, true},
+      {"twice after the last retrace", false, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string mark = dir / "mark";
+    FakeFfmpeg fake(std::string("for a; do out=$a; done\n") + "cat <&3 >/dev/null 2>/dev/null &\n" +
+                    (c.mark_at_start ? "head -c 1 >/dev/null; touch '" + mark + "'\n" : "") +
+                    "cat >/dev/null; touch '" + mark + "'; sleep 3; echo video >\"$out\"");
+    const std::string video = dir / "out/v.mkv";
+    std::filesystem::create_directory(dir / "out");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      setenv("PATH", fake.Path().c_str(), 1);
+      std::freopen("/dev/null", "w", stdout);
+      std::freopen((dir / "err").c_str(), "w", stderr);
+      execl(QUOB_CAPTURE_BIN, QUOB_CAPTURE_BIN, "intro", "--dir", QUOB_DATA_DIR, "--to",
+            c.mark_at_start ? "3000" : "50", "--video", video.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline && !std::filesystem::exists(mark))
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < c.breaks; ++i) {
+      kill(pid, SIGINT);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const auto broken = std::chrono::steady_clock::now();
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const auto waited = std::chrono::steady_clock::now() - broken;
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 255);
+    const std::string err = ReadFileBytes(dir / "err");
+    if (c.kept) {
+      EXPECT_EQ(ReadFileBytes(video), "video\n");
+      EXPECT_EQ(FilesIn(dir / "out").size(), 1u);
+      EXPECT_EQ(err.find("removed"), std::string::npos) << err;
+    } else {
+      EXPECT_TRUE(FilesIn(dir / "out").empty());
+      EXPECT_NE(err.find(video + ": not finished, and removed"), std::string::npos) << err;
+      EXPECT_LT(waited, std::chrono::seconds(2)) << "the break ended the wait for ffmpeg";
+    }
+  }
+}
+
 TEST(VideoExportProgress, ATerminalSeesTheLineFromTheFirstRetraceToTheLast) {
   TempDir dir;
   int master = -1;

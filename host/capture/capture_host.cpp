@@ -65,12 +65,15 @@ void CaptureHost::GiveAwaitedSound() {
 }
 
 bool CaptureHost::Finish(std::string& error) {
+  // A program that ended by itself, or at --to, has had every retrace asked for written.
+  if (!broken_) CaptureWorkDone();
   if (error_.empty()) GiveAwaitedSound();
   for (auto& sink : sinks_) {
     std::string sink_error;
-    if (!sink->Finish(error_.empty() && !BreakSignalled(), sink_error)) {
+    if (!sink->Finish(error_.empty() && !broken_, sink_error)) {
       Fail(sink_error.empty() ? "an output failed" : sink_error);
     }
+    if (!sink->Note().empty()) notes_.push_back(sink->Note());
   }
   if (std::fflush(console_) != 0 || std::ferror(console_)) {
     Fail(StreamName(console_) + ": " + std::strerror(errno));
@@ -124,6 +127,7 @@ void CaptureHost::OnRetrace(Pc& pc) {
   }
   if (options_.to != 0 && n >= options_.to) {
     stop_requested_ = true;
+    CaptureWorkDone();
     // The sound of the last frame would be mixed at the next retrace, which never comes.
     if (error_.empty()) GiveAwaitedSound();
   }
@@ -141,6 +145,11 @@ void CaptureHost::OnEvent(std::uint32_t retraces, std::string_view text) {
   }
 }
 
-bool CaptureHost::BreakRequested() { return stop_requested_ || BreakSignalled(); }
+bool CaptureHost::BreakRequested() {
+  if (stop_requested_) return true;
+  // A break signal ends the program here, before the retraces asked for are all written.
+  broken_ = broken_ || BreakSignalled();
+  return broken_;
+}
 
 }  // namespace quob

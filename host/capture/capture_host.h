@@ -57,6 +57,10 @@ class CaptureHost : public Host {
   AudioOutput* Audio() override { return &audio_; }
 
   bool Failed() const { return !error_.empty(); }
+  // A break signal ended the program before its end or --to.
+  bool Broken() const { return broken_; }
+  // After Finish: what the outputs have to tell though nothing failed, one line each.
+  const std::vector<std::string>& Notes() const { return notes_; }
 
  private:
   void ApplyKeys(Pc& pc, std::uint32_t retrace);
@@ -70,7 +74,9 @@ class CaptureHost : public Host {
   bool mix_ = false;  // some sink takes the sound
   std::FILE* console_ = stdout;
   bool stop_requested_ = false;
+  bool broken_ = false;
   std::string error_;
+  std::vector<std::string> notes_;
   std::unique_ptr<DisplayFrame> frame_;
   std::vector<std::uint8_t> record_;
   CaptureAudio audio_;

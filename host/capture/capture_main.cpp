@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -188,11 +189,19 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   quob::InstallBreakSignals();
+  // A reader that goes away (| head) is a write error on standard output like any other, told
+  // and handled as one, not the end of the process with every other output left unfinished.
+  std::signal(SIGPIPE, SIG_IGN);
 
   const int exit_code = quob::RunProgram(host, *program, options.dir);
-  if (!host.Finish(error)) {
+  const bool finished = host.Finish(error);
+  for (const std::string& note : host.Notes())
+    std::fprintf(stderr, "quob-capture: %s\n", note.c_str());
+  if (!finished) {
     std::fprintf(stderr, "quob-capture: writing failed: %s\n", error.c_str());
     return kExitUsage;
   }
+  // A break after the program's end still is one; the outputs it came too late to stop are whole.
+  if (quob::BreakSignalled()) return quob::kExitCodeBreak;
   return exit_code;
 }

@@ -1,12 +1,28 @@
 #include "host/capture/capture_sink.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
+#include "host/break_signals.h"
 #include "host/frame_record.h"
 #include "platform/pc.h"
 
 namespace quob {
+
+namespace {
+
+// Breaks that no longer end an output's wait: none while the work is under way.
+std::atomic<unsigned> g_breaks_absorbed{0};
+
+}  // namespace
+
+bool BreakEndsOutputWait() { return BreakSignalCount() > g_breaks_absorbed.load(); }
+
+void CaptureWorkDone() {
+  if (g_breaks_absorbed.load() == 0) g_breaks_absorbed.store(std::max(1u, BreakSignalCount()));
+}
 
 std::uint32_t RetracePicture::Retrace() const { return pc_.Retraces(); }
 

@@ -75,16 +75,30 @@ class CaptureSink {
   // Why Frame, Sound or Event returned false. Empty when the sink only asks the capture to stop
   // and tells why at Finish.
   const std::string& Error() const { return error_; }
+  // After Finish: what the user must be told though nothing failed (an output removed because
+  // the capture was broken off), or empty.
+  const std::string& Note() const { return note_; }
 
  protected:
   bool Fail(std::string message) {
     error_ = std::move(message);
     return false;
   }
+  void SetNote(std::string message) { note_ = std::move(message); }
 
  private:
   std::string error_;
+  std::string note_;
 };
+
+// Whether a break (SIGINT, SIGTERM) ends an output's wait now (ffmpeg taking the last frames, or
+// finishing). While the retraces asked for are still being written, any break does: the program
+// ends at it and the output is incomplete. Once they all are written (the program has ended or
+// passed --to), the work is done and the first break no longer throws it away; a second one
+// still ends the wait.
+bool BreakEndsOutputWait();
+// The retraces asked for are all written.
+void CaptureWorkDone();
 
 // Each returns nullptr with a message when the output can't be written, before the program
 // starts. "-" for the raw records is standard output.

@@ -62,6 +62,8 @@ class VideoExport {
   bool WantsSound() const { return held_ != nullptr; }
   // With keep the video is finished and put in place; otherwise it is thrown away.
   bool Finish(bool keep, std::string& error);
+  // A break ended a wait for ffmpeg and the video was thrown away.
+  bool Interrupted() const { return writer_.Interrupted(); }
   const std::string& Error() const { return writer_.Error(); }
 
  private:

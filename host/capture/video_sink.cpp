@@ -12,7 +12,8 @@ class VideoSink : public CaptureSink {
  public:
   bool Open(const std::string& path, int width, int height, std::uint32_t expected_retraces,
             std::string& error) {
-    return video_.Open(path, width, height, expected_retraces, BreakSignalled, error);
+    path_ = path;
+    return video_.Open(path, width, height, expected_retraces, BreakEndsOutputWait, error);
   }
 
   bool Frame(RetracePicture& picture) override {
@@ -23,9 +24,21 @@ class VideoSink : public CaptureSink {
   bool Sound(const std::int16_t* block) override {
     return video_.Sound(block) || Fail(video_.Error());
   }
-  bool Finish(bool complete, std::string& error) override { return video_.Finish(complete, error); }
+  bool Finish(bool complete, std::string& error) override {
+    std::string finish_error;
+    const bool ok = video_.Finish(complete, finish_error);
+    if (!complete || video_.Interrupted()) {
+      // Broken off, or another output failed: a part of a video is no video. Not a failure of
+      // its own, but the user asked for this file and must hear that it is not there.
+      SetNote(path_ + ": not finished, and removed");
+      return true;
+    }
+    if (!ok) error = finish_error;
+    return ok;
+  }
 
  private:
+  std::string path_;
   VideoExport video_;
 };
 

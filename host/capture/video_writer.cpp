@@ -284,8 +284,10 @@ bool VideoWriter::Pump(std::size_t room) {
     }
     if (log_fd_ >= 0) fds[n++] = {log_fd_, POLLIN, 0};
     if (video < 0 && sound < 0) return Fail("ffmpeg stopped taking input");
-    if (poll(fds, n, -1) < 0) {
-      if (errno == EINTR && interrupted_ && interrupted_()) {
+    // A break that came between two waits counts as one that came during a wait.
+    const bool polled = !(interrupted_ && interrupted_()) && poll(fds, n, -1) >= 0;
+    if (!polled) {
+      if (interrupted_ && interrupted_()) {
         Discard();
         abandoned_ = true;
         frame_left_ = 0;
@@ -412,13 +414,14 @@ bool VideoWriter::Finish(bool keep, std::string& error) {
     CloseFd(sound_fd_);
     // ffmpeg closes its standard error as it exits.
     while (log_fd_ >= 0) {
+      if (interrupted_ && interrupted_()) {
+        Discard();
+        abandoned_ = true;
+        break;
+      }
       pollfd p{log_fd_, POLLIN, 0};
       if (poll(&p, 1, -1) < 0) {
         if (errno != EINTR) break;
-        if (interrupted_ && interrupted_()) {
-          Discard();
-          abandoned_ = true;
-        }
         continue;
       }
       ReadLog();

@@ -36,8 +36,10 @@ class VideoWriter {
   bool Finish(bool keep, std::string& error);
 
   const std::string& Error() const { return error_; }
-  // Asked when a signal interrupts a wait for ffmpeg: true gives up the video at once, and the
-  // writes after that do nothing.
+  // A break gave the video up.
+  bool Interrupted() const { return abandoned_; }
+  // Asked before and whenever a signal interrupts a wait for ffmpeg: true gives up the video at
+  // once, and the writes after that do nothing.
   void SetInterrupt(bool (*interrupted)()) { interrupted_ = interrupted; }
 
  private:
