@@ -17,6 +17,7 @@
 #include "host/capture/capture_audio.h"
 #include "host/capture/png_writer.h"
 #include "host/frame_record.h"
+#include "host/sharp_scaler.h"
 #include "infoview/infoview.h"
 #include "platform/display_frame.h"
 #include "platform/host.h"
@@ -203,6 +204,25 @@ void BM_RenderPng(benchmark::State& state, const Program* program, std::uint32_t
 BENCHMARK_CAPTURE(BM_RenderPng, Graphics, &kIntroProgram, kGraphicsRetrace, QUOB_DATA_DIR)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_RenderPng, Text, &kInfoviewProgram, kTextRetrace, ".")
+    ->Unit(benchmark::kMicrosecond);
+
+// The sharp scaler of the video export and the live window's processor path, on a plasma frame:
+// to packed RGB at the export's default size, and to a 32-bit window surface at the window's.
+void BM_SharpScale(benchmark::State& state, int width, int height, SharpScaler::Layout layout) {
+  ShownAt shown(kIntroProgram, kGraphicsRetrace, QUOB_DATA_DIR);
+  RenderDisplay(g_pc, *g_frame);
+  SharpScaler scaler(width, height);
+  const std::size_t pitch =
+      static_cast<std::size_t>(width) * (layout == SharpScaler::Layout::kRgb ? 3 : 4);
+  std::vector<std::uint8_t> out(pitch * static_cast<std::size_t>(height));
+  for (auto _ : state) {
+    scaler.ScaleInto(*g_frame, out.data(), pitch, layout);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK_CAPTURE(BM_SharpScale, Export1440x1080Rgb, 1440, 1080, SharpScaler::Layout::kRgb)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SharpScale, Window960x720Bgrx, 960, 720, SharpScaler::Layout::kBgrx)
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

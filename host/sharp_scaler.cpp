@@ -23,14 +23,29 @@ Letterbox LetterboxIn(int width, int height) {
 
 int SharpFactor(int source, int box) { return std::max(1, (box + source - 1) / source); }
 
-SharpScaler::SharpScaler(int width, int height)
+SharpScaler::SharpScaler(int width, int height, int parts)
     : width_(width),
       height_(height),
       box_(LetterboxIn(width, height)),
-      columns_(static_cast<std::size_t>(width)),
-      rows_(static_cast<std::size_t>(height)),
-      widened_(std::size_t{DisplayFrame::kMaxHeight} * static_cast<std::size_t>(width) * 3),
-      rgb_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3, 0) {}
+      columns_(static_cast<std::size_t>(std::max(width, 0))),
+      rows_(static_cast<std::size_t>(std::max(height, 0))),
+      parts_(static_cast<std::size_t>(std::clamp(parts, 1, std::max(1, box_.height)))),
+      rgb_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3, 0) {
+  const int count = static_cast<int>(parts_.size());
+  for (int k = 0; k < count; ++k) {
+    Part& p = parts_[static_cast<std::size_t>(k)];
+    p.first_row = static_cast<int>(std::int64_t{box_.height} * k / count);
+    p.end_row = static_cast<int>(std::int64_t{box_.height} * (k + 1) / count);
+    // Output rows sample the source at (row + 1/2) * source / box: a run of them spans at most
+    // this many source rows of any frame, with the neighbour and rounding.
+    const std::int64_t rows = (std::int64_t{p.end_row - p.first_row} * DisplayFrame::kMaxHeight +
+                               std::max(box_.height, 1) - 1) /
+                                  std::max(box_.height, 1) +
+                              3;
+    p.widened.resize(static_cast<std::size_t>(
+        std::min<std::int64_t>(rows, DisplayFrame::kMaxHeight) * std::max(box_.width, 0) * 4));
+  }
+}
 
 // Output pixel i of the box samples the enlarged picture (source * k pixels, k the smallest
 // whole factor reaching the box) at its centre, between two enlarged pixels; those are blended
@@ -65,40 +80,104 @@ void SharpScaler::Prepare(int source_width, int source_height) {
   Taps(source_height, box_.height, rows_);
 }
 
-const std::uint8_t* SharpScaler::Scale(const DisplayFrame& frame) {
-  if (frame.width == 0 || frame.height == 0 || box_.width == 0 || box_.height == 0)
-    return rgb_.data();
+void SharpScaler::Begin(const DisplayFrame& frame) {
+  frame_ = &frame;
+  if (frame.width == 0 || frame.height == 0 || box_.width == 0 || box_.height == 0) return;
   if (frame.width != source_width_ || frame.height != source_height_)
     Prepare(frame.width, frame.height);
-
-  std::array<std::array<std::uint16_t, 3>, Dac::kEntries> colours;
   for (int i = 0; i < Dac::kEntries; ++i) {
     for (int c = 0; c < 3; ++c) {
-      colours[static_cast<std::size_t>(i)][static_cast<std::size_t>(c)] =
+      colours_[static_cast<std::size_t>(i)][static_cast<std::size_t>(c)] =
           WidenComponent(frame.dac[static_cast<std::size_t>(i * 3 + c)]);
     }
   }
+}
 
-  const std::size_t row_values = static_cast<std::size_t>(box_.width) * 3;
-  for (int y = 0; y < source_height_; ++y) {
-    const std::uint8_t* in = &frame.pixels[static_cast<std::size_t>(y) * source_width_];
-    std::uint16_t* out = &widened_[static_cast<std::size_t>(y) * row_values];
+void SharpScaler::ScalePart(int part) {
+  // The border of the buffer is black from its creation and never written.
+  Render<Layout::kRgb>(parts_[static_cast<std::size_t>(part)], rgb_.data(),
+                       static_cast<std::size_t>(width_) * 3, false);
+}
+
+const std::uint8_t* SharpScaler::Scale(const DisplayFrame& frame) {
+  Begin(frame);
+  for (int k = 0; k < Parts(); ++k) ScalePart(k);
+  return rgb_.data();
+}
+
+void SharpScaler::ScaleInto(const DisplayFrame& frame, std::uint8_t* out, std::size_t pitch,
+                            Layout layout) {
+  Begin(frame);
+  for (Part& part : parts_) {
+    if (layout == Layout::kRgb) {
+      Render<Layout::kRgb>(part, out, pitch, true);
+    } else {
+      Render<Layout::kBgrx>(part, out, pitch, true);
+    }
+  }
+  // Rows above and below the box belong to no part.
+  const std::size_t row_bytes = static_cast<std::size_t>(width_) * (layout == Layout::kRgb ? 3 : 4);
+  for (int y = 0; y < height_; ++y) {
+    if (y < box_.y || y >= box_.y + box_.height || box_.width == 0 || parts_.empty())
+      std::memset(out + static_cast<std::size_t>(y) * pitch, 0, row_bytes);
+  }
+}
+
+template <SharpScaler::Layout kLayout>
+void SharpScaler::Render(Part& part, std::uint8_t* out_base, std::size_t pitch, bool border) {
+  constexpr std::size_t kBytes = kLayout == Layout::kRgb ? 3 : 4;
+  // Channel c of a pixel lands at byte kAt[c].
+  constexpr std::size_t kAt[3] = {kLayout == Layout::kRgb ? 0u : 2u, 1u,
+                                  kLayout == Layout::kRgb ? 2u : 0u};
+  if (part.first_row >= part.end_row) return;
+  const bool empty = !frame_ || frame_->width == 0 || frame_->height == 0 || box_.width == 0;
+  if (border) {
+    // The box's rows of this part: black left and right of it, and all black without a picture.
+    const int right = box_.x + box_.width;
+    for (int y = part.first_row; y < part.end_row; ++y) {
+      std::uint8_t* row = out_base + static_cast<std::size_t>(box_.y + y) * pitch;
+      if (empty) {
+        std::memset(row, 0, static_cast<std::size_t>(width_) * kBytes);
+        continue;
+      }
+      std::memset(row, 0, static_cast<std::size_t>(box_.x) * kBytes);
+      std::memset(row + static_cast<std::size_t>(right) * kBytes, 0,
+                  static_cast<std::size_t>(width_ - right) * kBytes);
+    }
+  }
+  if (empty) return;
+
+  // The source rows this part's output rows blend.
+  int low = source_height_, high = 0;
+  for (int y = part.first_row; y < part.end_row; ++y) {
+    const Tap& t = rows_[static_cast<std::size_t>(y)];
+    low = std::min<int>(low, t.first);
+    high = std::max<int>(high, t.second);
+  }
+
+  // Widened rows hold the output's own byte order, so the vertical pass is one flat blend.
+  const std::size_t row_values = static_cast<std::size_t>(box_.width) * kBytes;
+  const std::uint8_t* pixels = frame_->pixels.data();
+  for (int y = low; y <= high; ++y) {
+    const std::uint8_t* in = &pixels[static_cast<std::size_t>(y) * source_width_];
+    std::uint16_t* out = &part.widened[static_cast<std::size_t>(y - low) * row_values];
     for (int x = 0; x < box_.width; ++x) {
       const Tap& t = columns_[static_cast<std::size_t>(x)];
-      const auto& a = colours[in[t.first]];
-      const auto& b = colours[in[t.second]];
+      const auto& a = colours_[in[t.first]];
+      const auto& b = colours_[in[t.second]];
       const unsigned wb = t.weight, wa = kOne - t.weight;
-      out[0] = static_cast<std::uint16_t>(a[0] * wa + b[0] * wb);
-      out[1] = static_cast<std::uint16_t>(a[1] * wa + b[1] * wb);
-      out[2] = static_cast<std::uint16_t>(a[2] * wa + b[2] * wb);
-      out += 3;
+      for (std::size_t c = 0; c < 3; ++c)
+        out[kAt[c]] = static_cast<std::uint16_t>(a[c] * wa + b[c] * wb);
+      if constexpr (kBytes == 4) out[3] = 0;
+      out += kBytes;
     }
   }
 
   const std::uint8_t* previous = nullptr;
-  for (int y = 0; y < box_.height; ++y) {
+  for (int y = part.first_row; y < part.end_row; ++y) {
     const Tap& t = rows_[static_cast<std::size_t>(y)];
-    std::uint8_t* out = &rgb_[(static_cast<std::size_t>(box_.y + y) * width_ + box_.x) * 3];
+    std::uint8_t* out =
+        out_base + static_cast<std::size_t>(box_.y + y) * pitch + std::size_t{kBytes} * box_.x;
     // Most rows repeat the one above: the same source row, unblended.
     if (previous && t.weight == 0 && rows_[static_cast<std::size_t>(y - 1)].weight == 0 &&
         rows_[static_cast<std::size_t>(y - 1)].first == t.first) {
@@ -106,15 +185,14 @@ const std::uint8_t* SharpScaler::Scale(const DisplayFrame& frame) {
       previous = out;
       continue;
     }
-    const std::uint16_t* a = &widened_[std::size_t{t.first} * row_values];
-    const std::uint16_t* b = &widened_[std::size_t{t.second} * row_values];
+    const std::uint16_t* a = &part.widened[std::size_t{t.first - low} * row_values];
+    const std::uint16_t* b = &part.widened[std::size_t{t.second - low} * row_values];
     const std::uint32_t wb = t.weight, wa = kOne - t.weight;
     for (std::size_t i = 0; i < row_values; ++i) {
       out[i] = static_cast<std::uint8_t>((a[i] * wa + b[i] * wb + kOne * kOne / 2) / (kOne * kOne));
     }
     previous = out;
   }
-  return rgb_.data();
 }
 
 }  // namespace quob

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -22,17 +23,34 @@ Letterbox LetterboxIn(int width, int height);
 // The smallest whole factor that enlarges `source` pixels to cover `box` pixels (at least 1).
 int SharpFactor(int source, int box);
 
-// The sharp scaling on the processor, at a fixed output size: packed 8-bit RGB. Integer
-// arithmetic only, so the same frame gives the same bytes everywhere. The live window does the
-// same on the graphics card with the same box and factors.
+// The sharp scaling on the processor, at a fixed output size. Integer arithmetic only, so the
+// same frame gives the same bytes everywhere. The live window does the same on the graphics card
+// with the same box and factors, or, without a card, through this scaler.
+//
+// The output rows can be scaled in parts on several threads at once: Begin on one thread, then
+// each ScalePart on any thread, every part before the next Begin.
 class SharpScaler {
  public:
-  SharpScaler(int width, int height);
+  SharpScaler(int width, int height, int parts = 1);
 
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  int Parts() const { return static_cast<int>(parts_.size()); }
   std::size_t FrameBytes() const { return rgb_.size(); }
 
-  // The frame as packed 8-bit RGB at the output size; valid until the next call.
+  // Byte order of an output pixel: packed RGB, or the B, G, R, 0 of 32-bit XRGB in a
+  // little-endian word (a window surface's pixels).
+  enum class Layout { kRgb, kBgrx };
+
+  // The frame as packed 8-bit RGB, Width() x Height(); valid until the next call.
   const std::uint8_t* Scale(const DisplayFrame& frame);
+  // The same picture, border included, into out: Height() rows of pitch bytes.
+  void ScaleInto(const DisplayFrame& frame, std::uint8_t* out, std::size_t pitch, Layout layout);
+
+  // The frame to scale in parts; it must stay unchanged until every part is done.
+  void Begin(const DisplayFrame& frame);
+  // Output rows of one part (part < Parts()) as packed RGB, into the buffer Scale returns.
+  void ScalePart(int part);
 
  private:
   struct Tap {
@@ -41,17 +59,26 @@ class SharpScaler {
     std::uint16_t weight;  // of second, out of kOne
   };
   static constexpr int kOne = 256;
+  // Each part widens the source rows its own output rows need, into its own buffer.
+  struct Part {
+    int first_row = 0, end_row = 0;  // output rows
+    std::vector<std::uint16_t> widened;
+  };
 
   void Prepare(int source_width, int source_height);
   static void Taps(int source, int box, std::vector<Tap>& taps);
+  template <Layout kLayout>
+  void Render(Part& part, std::uint8_t* out, std::size_t pitch, bool border);
 
   int width_;
   int height_;
   Letterbox box_;
+  const DisplayFrame* frame_ = nullptr;
   int source_width_ = 0, source_height_ = 0;
   std::vector<Tap> columns_;
   std::vector<Tap> rows_;
-  std::vector<std::uint16_t> widened_;  // source rows at box width, weighted sums per channel
+  std::array<std::array<std::uint16_t, 3>, Dac::kEntries> colours_{};
+  std::vector<Part> parts_;
   std::vector<std::uint8_t> rgb_;
 };
 

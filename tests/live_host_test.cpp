@@ -18,12 +18,15 @@
 #include <thread>
 #include <vector>
 
+#include "host/sharp_scaler.h"
+#include "platform/display_frame.h"
 #include "show/intro/show_sequence.h"
 #include "support/mod_fixture.h"
 #include "support/run_tool.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace quob {
 namespace {
@@ -217,15 +220,20 @@ class LiveHostTest : public ::testing::Test {
     if (display_) XCloseDisplay(display_);
   }
 
-  std::unique_ptr<Process> StartIntro(const std::string& audio_driver = "dummy") {
-    return std::make_unique<Process>(
-        std::vector<std::string>{QUOB_INTRO_BIN},
-        std::vector<std::pair<std::string, std::string>>{{"DISPLAY", server_.name()},
-                                                         {"SDL_VIDEODRIVER", "x11"},
-                                                         {"SDL_AUDIODRIVER", audio_driver},
-                                                         {"QUOB_EVENT_LOG", out_ / "events"}},
-        std::vector<std::string>{"WAYLAND_DISPLAY"}, data_.path().string(), out_ / "out",
-        out_ / "err");
+  std::unique_ptr<Process> StartIntro(const std::string& audio_driver = "dummy",
+                                      const std::string& presentation = "") {
+    std::vector<std::pair<std::string, std::string>> env = {{"DISPLAY", server_.name()},
+                                                            {"SDL_VIDEODRIVER", "x11"},
+                                                            {"SDL_AUDIODRIVER", audio_driver},
+                                                            {"QUOB_EVENT_LOG", out_ / "events"}};
+    std::vector<std::string> unset = {"WAYLAND_DISPLAY"};
+    if (presentation.empty()) {
+      unset.push_back("QUOB_PRESENTATION");
+    } else {
+      env.push_back({"QUOB_PRESENTATION", presentation});
+    }
+    return std::make_unique<Process>(std::vector<std::string>{QUOB_INTRO_BIN}, env, unset,
+                                     data_.path().string(), out_ / "out", out_ / "err");
   }
 
   bool SendKeys(Window window, const std::string& keys) {
@@ -375,6 +383,80 @@ TEST_F(LiveHostTest, WithoutASoundDeviceTheShowRunsSilentWithTheSameTimingAndNoM
     expected.push_back(t == "PlayerLoad quob.1 4" ? "PlayerLoad quob.1 0" : t);
   }
   EXPECT_EQ(Texts(live), expected);
+}
+
+// The window's picture as packed RGB rows.
+std::string WindowPicture(Display* display, Window window, int width, int height) {
+  XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (!image) return "";
+  auto shift = [](unsigned long mask) {
+    int s = 0;
+    while (mask && !(mask & 1)) {
+      mask >>= 1;
+      ++s;
+    }
+    return s;
+  };
+  const int r = shift(image->red_mask), g = shift(image->green_mask), b = shift(image->blue_mask);
+  std::string rgb;
+  rgb.reserve(static_cast<std::size_t>(width) * height * 3);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const unsigned long p = XGetPixel(image, x, y);
+      rgb += static_cast<char>((p & image->red_mask) >> r);
+      rgb += static_cast<char>((p & image->green_mask) >> g);
+      rgb += static_cast<char>((p & image->blue_mask) >> b);
+    }
+  }
+  XDestroyImage(image);
+  return rgb;
+}
+
+// Where no graphics card is (as under Xvfb) the window is drawn by the video export's own
+// scaler: each shown picture is, byte for byte, the export's frame of some retrace at the
+// window's size. Forced, and as chosen for the software rasterizer the server offers.
+TEST_F(LiveHostTest, ProcessorPathShowsTheExportScalersPictureOfARetrace) {
+  constexpr std::uint32_t kRetraces = 300;
+  constexpr int kWidth = 960, kHeight = 720;
+  const auto r = testing::RunCapture("intro --dir '" + data_.path().string() + "' --to " +
+                                     std::to_string(kRetraces) + " --raw '" + (out_ / "raw") + "'");
+  ASSERT_EQ(r.exit_code, 255) << r.err;
+  const std::string raw = ReadFileBytes(out_ / "raw");
+  std::vector<std::size_t> scaled;  // hashes of each retrace's picture as the export scales it
+  SharpScaler scaler(kWidth, kHeight);
+  auto frame = std::make_unique<DisplayFrame>();
+  for (std::size_t at = 0; at + 16 <= raw.size();) {
+    frame->width = testing::LittleEndian16(raw, at + 10);
+    frame->height = testing::LittleEndian16(raw, at + 12);
+    raw.copy(reinterpret_cast<char*>(frame->dac.data()), frame->dac.size(), at + 16);
+    const std::size_t pixels = std::size_t{frame->width} * frame->height;
+    raw.copy(reinterpret_cast<char*>(frame->pixels.data()), pixels, at + 16 + 768);
+    at += 16 + 768 + pixels + (frame->width == 720 ? 4000 : 0);
+    scaled.push_back(std::hash<std::string_view>{}(std::string_view(
+        reinterpret_cast<const char*>(scaler.Scale(*frame)), scaler.FrameBytes())));
+  }
+  ASSERT_EQ(scaled.size(), kRetraces);
+
+  for (const std::string presentation : {"cpu", ""}) {
+    SCOPED_TRACE("QUOB_PRESENTATION=" + presentation);
+    auto intro = StartIntro("dummy", presentation);
+    const Window window = FindWindow(display_, intro->pid(), 60s);
+    ASSERT_NE(window, 0u);
+    XWindowAttributes attributes;
+    ASSERT_TRUE(XGetWindowAttributes(display_, window, &attributes));
+    ASSERT_EQ(attributes.width, kWidth);
+    ASSERT_EQ(attributes.height, kHeight);
+    std::this_thread::sleep_for(300ms);  // within the pause's text frames, or soon after
+    const std::string shown = WindowPicture(display_, window, kWidth, kHeight);
+    ASSERT_EQ(shown.size(), std::size_t{kWidth} * kHeight * 3);
+    EXPECT_NE(shown.find_first_not_of('\0'), std::string::npos) << "the window is black";
+    EXPECT_NE(std::find(scaled.begin(), scaled.end(), std::hash<std::string_view>{}(shown)),
+              scaled.end())
+        << "the window shows no retrace's picture as the export scales it";
+    ::kill(intro->pid(), SIGTERM);
+    EXPECT_EQ(intro->Wait(60s), 255);
+  }
 }
 
 TEST(LiveHostDisplay, WithoutADisplayOneLineNamesTheCauseAndTheExitCodeIsOne) {

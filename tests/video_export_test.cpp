@@ -550,5 +550,76 @@ TEST(SharpScalerTest, ColoursAreTheTableWidenedAndTheBorderIsBlack) {
   }
 }
 
+// Scaled in parts on threads, into a surface with a pitch, or in the window surface's byte
+// order, the picture is the same bytes as scaled whole.
+TEST(SharpScalerTest, PartsPitchesAndLayoutsGiveTheSamePicture) {
+  struct Case {
+    int width, height;          // source
+    int out_width, out_height;  // square, odd, pillarbox, letterbox
+  };
+  const Case cases[] = {{320, 200, 1440, 1080},
+                        {720, 400, 961, 719},
+                        {320, 200, 1920, 1080},
+                        {720, 400, 800, 800},
+                        {320, 200, 320, 7}};
+  std::uint32_t x = 12345;
+  auto noise = [&](int, int) {
+    x = x * 1103515245u + 12345u;
+    return static_cast<std::uint8_t>(x >> 24);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " -> " +
+                 std::to_string(c.out_width) + "x" + std::to_string(c.out_height));
+    auto f = std::make_unique<DisplayFrame>(Frame(c.width, c.height, noise));
+    for (std::size_t i = 0; i < f->dac.size(); ++i) f->dac[i] = static_cast<std::uint8_t>(i % 64);
+    SharpScaler whole(c.out_width, c.out_height);
+    const std::uint8_t* expected_rgb = whole.Scale(*f);
+    const std::size_t row_bytes = static_cast<std::size_t>(c.out_width) * 3;
+    const std::string expected(reinterpret_cast<const char*>(expected_rgb), whole.FrameBytes());
+
+    for (int parts : {3, 8}) {
+      SharpScaler split(c.out_width, c.out_height, parts);
+      split.Begin(*f);
+      std::vector<std::thread> threads;
+      for (int k = 0; k < split.Parts(); ++k) threads.emplace_back([&, k] { split.ScalePart(k); });
+      for (std::thread& t : threads) t.join();
+      // A second frame through the same scaler, so that nothing of the first one carries over.
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(split.Scale(*f)), split.FrameBytes()),
+                expected)
+          << parts << " parts";
+    }
+
+    // Into surfaces whose rows are longer than the picture, filled with something else first.
+    for (const auto layout : {SharpScaler::Layout::kRgb, SharpScaler::Layout::kBgrx}) {
+      const std::size_t bytes = layout == SharpScaler::Layout::kRgb ? 3 : 4;
+      const std::size_t pitch = static_cast<std::size_t>(c.out_width) * bytes + 13;
+      std::vector<std::uint8_t> surface(pitch * static_cast<std::size_t>(c.out_height), 0xAA);
+      SharpScaler into(c.out_width, c.out_height, 2);
+      into.ScaleInto(*f, surface.data(), pitch, layout);
+      bool same = true, padding_kept = true;
+      for (int y = 0; y < c.out_height; ++y) {
+        const std::uint8_t* row = &surface[static_cast<std::size_t>(y) * pitch];
+        for (int px = 0; px < c.out_width; ++px) {
+          const char* want = &expected[static_cast<std::size_t>(y) * row_bytes + px * 3];
+          const std::uint8_t* got = row + static_cast<std::size_t>(px) * bytes;
+          if (layout == SharpScaler::Layout::kRgb) {
+            same = same && got[0] == static_cast<std::uint8_t>(want[0]) &&
+                   got[1] == static_cast<std::uint8_t>(want[1]) &&
+                   got[2] == static_cast<std::uint8_t>(want[2]);
+          } else {
+            same = same && got[0] == static_cast<std::uint8_t>(want[2]) &&
+                   got[1] == static_cast<std::uint8_t>(want[1]) &&
+                   got[2] == static_cast<std::uint8_t>(want[0]) && got[3] == 0;
+          }
+        }
+        for (std::size_t i = static_cast<std::size_t>(c.out_width) * bytes; i < pitch; ++i)
+          padding_kept = padding_kept && row[i] == 0xAA;
+      }
+      EXPECT_TRUE(same) << (bytes == 3 ? "RGB" : "BGRX");
+      EXPECT_TRUE(padding_kept) << "wrote past a row's pixels";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quob

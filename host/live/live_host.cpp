@@ -18,6 +18,7 @@
 
 #include "host/break_signals.h"
 #include "host/event_line.h"
+#include "host/live/cpu_presenter.h"
 #include "host/live/pc_scan_codes.h"
 #include "host/live/quiet_stderr.h"
 #include "host/live/sdl_audio_output.h"
@@ -105,6 +106,11 @@ class LiveHost : public Host {
       error = std::string("cannot draw in the window: ") + SDL_GetError();
       return false;
     }
+    const Presentation asked = PresentationAsked();
+    if (asked == Presentation::kCpu ||
+        (asked == Presentation::kAuto && IsSoftwareRenderer(renderer_))) {
+      return OpenCpuPresenter();
+    }
     SDL_RendererInfo info{};
     SDL_GetRendererInfo(renderer_, &info);
     max_texture_ = std::min(info.max_texture_width > 0 ? info.max_texture_width : 4096,
@@ -133,6 +139,19 @@ class LiveHost : public Host {
     return true;
   }
 
+  // The renderer's window surface is SDL's own texture unless framebuffer acceleration is off;
+  // off, it is the window system's shared memory, written once per frame by the scaler.
+  bool OpenCpuPresenter() {
+    SDL_DestroyRenderer(renderer_);
+    renderer_ = nullptr;
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    cpu_ = std::make_unique<CpuPresenter>(window_);
+    frame_ = std::make_unique<DisplayFrame>();
+    WatchDisplayConnection(window_);
+    SDL_ShowWindow(window_);
+    return true;
+  }
+
   void OnProgramStart(Pc& pc) override {
     clock_.Start(MonotonicNanoseconds());
     PumpEvents(pc);
@@ -147,7 +166,7 @@ class LiveHost : public Host {
     if (show < ShowClock::Due(n + 1)) {
       Draw(pc);
       WaitUntilDue(pc, n, show);
-      SDL_RenderPresent(renderer_);
+      Present();
     }
     PumpEvents(pc);
   }
@@ -203,8 +222,20 @@ class LiveHost : public Host {
     return *frames * kNanosecondsPerSecond / audio_.RateHz();
   }
 
+  void Present() {
+    if (cpu_) {
+      cpu_->Present();
+    } else {
+      SDL_RenderPresent(renderer_);
+    }
+  }
+
   void Draw(Pc& pc) {
     RenderDisplay(pc, *frame_);
+    if (cpu_) {
+      cpu_->Draw(*frame_);
+      return;
+    }
     Screen& screen = frame_->width == screens_[0].width && frame_->height == screens_[0].height
                          ? screens_[0]
                          : screens_[1];
@@ -299,6 +330,7 @@ class LiveHost : public Host {
   std::FILE* event_log_ = nullptr;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
+  std::unique_ptr<CpuPresenter> cpu_;  // set when the processor draws the window
   int max_texture_ = 4096;
   std::array<Screen, 2> screens_{};
   std::unique_ptr<DisplayFrame> frame_;
