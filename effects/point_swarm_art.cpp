@@ -1,6 +1,6 @@
 #include "effects/point_swarm_art.h"
 
-#include <bit>
+#include <cstdint>
 #include <string_view>
 
 namespace quob {
@@ -145,8 +145,10 @@ constexpr LogoArt kByArt = {kRisingLightRamp,
 
 constexpr double Sqrt(double x) {
   if (x <= 0) return 0;
-  // Halving the exponent gives a start within a few per cent; Newton steps do the rest.
-  double r = std::bit_cast<double>((std::bit_cast<std::uint64_t>(x) >> 1) + 0x1FF8000000000000ull);
+  // Halving the exponent gives a start within a few per cent; Newton steps do the rest. The
+  // builtin, because not every standard library we build with has std::bit_cast.
+  double r = __builtin_bit_cast(
+      double, (__builtin_bit_cast(std::uint64_t, x) >> 1) + 0x1FF8000000000000ull);
   for (int i = 0; i < 6; ++i) r = 0.5 * (r + x / r);
   return r;
 }

@@ -1,0 +1,334 @@
+// The page around the web host: start screen, picture, sound, keys, full screen, the console
+// lines, and the capture mode (index.html?program=intro&hashes=1&to=N&esc-down=N&esc-up=N),
+// which writes quob-capture's --hashes lines and a music line as the page's text.
+'use strict';
+
+(function () {
+  const DATA_DIR = '/quob';
+  const DATA_FILES = ['quob.1', 'quob.2'];
+  const RATE_HZ = 44100;
+  // How far ahead of the clock the music is queued: one batch of retraces and an animation
+  // frame's delay fit in it.
+  const AUDIO_LEAD_SECONDS = 0.08;
+
+  const params = new URLSearchParams(location.search);
+  const capturing = params.get('hashes') === '1';
+
+  const stage = document.getElementById('stage');
+  const screen = document.getElementById('screen');
+  const startBox = document.getElementById('start');
+  const endBox = document.getElementById('end');
+  const statusLine = document.getElementById('status');
+  const consoleBox = document.getElementById('console');
+  const captureBox = document.getElementById('capture');
+  const fullscreenButton = document.getElementById('fullscreen');
+  const startButtons = {
+    intro: document.getElementById('start-intro'),
+    infoview: document.getElementById('start-infoview'),
+  };
+
+  // --- Console: the programs' standard output and every error, kept in the page ---------------
+
+  // Code page 437 above 0x7F, as the programs write it.
+  const CP437_HIGH =
+    'ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐' +
+    '└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00a0';
+
+  function consoleText(text) {
+    consoleBox.textContent += text;
+  }
+
+  function consoleBytes(bytes) {
+    let text = '';
+    for (const b of bytes) {
+      if (b === 13) continue;
+      if (b === 10 || b === 9 || (b >= 32 && b < 127)) text += String.fromCharCode(b);
+      else if (b >= 128) text += CP437_HIGH[b - 128];
+    }
+    consoleText(text);
+  }
+
+  function reportError(what) {
+    consoleText((consoleBox.textContent && !consoleBox.textContent.endsWith('\n') ? '\n' : '') +
+                'error: ' + what + '\n');
+  }
+
+  window.addEventListener('error', (e) => reportError(e.message || String(e.error)));
+  window.addEventListener('unhandledrejection', (e) => reportError(String(e.reason)));
+
+  // --- The clock: milliseconds that stand still while the page is hidden ----------------------
+
+  let pausedTotal = 0;
+  let pausedAt = document.hidden ? performance.now() : null;
+  let hiddenWake = null;
+
+  function now() {
+    return (pausedAt !== null ? pausedAt : performance.now()) - pausedTotal;
+  }
+
+  document.addEventListener('visibilitychange', () => {
+    if (document.hidden) {
+      if (pausedAt === null) pausedAt = performance.now();
+      if (audio && audio.state === 'running') audio.suspend();
+    } else {
+      if (pausedAt !== null) pausedTotal += performance.now() - pausedAt;
+      pausedAt = null;
+      if (audio && running) audio.resume();
+      if (hiddenWake) {
+        const wake = hiddenWake;
+        hiddenWake = null;
+        requestAnimationFrame(() => wake());
+      }
+    }
+  });
+
+  function nextFrame(wakeUp) {
+    if (document.hidden) hiddenWake = wakeUp;
+    else requestAnimationFrame(() => (document.hidden ? (hiddenWake = wakeUp) : wakeUp()));
+  }
+
+  // One turn of the event loop without a timer's minimum delay.
+  const channel = new MessageChannel();
+  let turnWake = null;
+  channel.port1.onmessage = () => {
+    const wake = turnWake;
+    turnWake = null;
+    if (wake) wake();
+  };
+  function yieldTurn(wakeUp) {
+    turnWake = wakeUp;
+    channel.port2.postMessage(0);
+  }
+
+  // --- Picture: sharp 4:3, letterboxed ----------------------------------------------------------
+
+  const source = document.createElement('canvas');
+  const sourceContext = source.getContext('2d');
+  const scaled = document.createElement('canvas');
+  const scaledContext = scaled.getContext('2d');
+  const screenContext = screen.getContext('2d');
+  let image = null;
+
+  // The largest 4:3 box centred in the stage, in CSS pixels.
+  function letterbox() {
+    const w = stage.clientWidth;
+    const h = stage.clientHeight;
+    if (w * 3 > h * 4) return { w: Math.floor((h * 4) / 3), h: h, x: Math.floor((w - (h * 4) / 3) / 2), y: 0 };
+    return { w: w, h: Math.floor((w * 3) / 4), x: 0, y: Math.floor((h - (w * 3) / 4) / 2) };
+  }
+
+  // The frame scaled up by the smallest whole factors that cover the box, without smoothing,
+  // then smoothly to the box: the pixels keep sharp edges at any size.
+  function present(rgba, width, height) {
+    if (!image || image.width !== width || image.height !== height) {
+      image = new ImageData(width, height);
+      source.width = width;
+      source.height = height;
+    }
+    image.data.set(rgba);
+    sourceContext.putImageData(image, 0, 0);
+    redraw();
+  }
+
+  function redraw() {
+    if (!image) return;
+    const box = letterbox();
+    const ratio = window.devicePixelRatio || 1;
+    const boxW = Math.max(1, Math.round(box.w * ratio));
+    const boxH = Math.max(1, Math.round(box.h * ratio));
+    if (screen.width !== boxW || screen.height !== boxH) {
+      screen.width = boxW;
+      screen.height = boxH;
+    }
+    screen.style.left = box.x + 'px';
+    screen.style.top = box.y + 'px';
+    screen.style.width = box.w + 'px';
+    screen.style.height = box.h + 'px';
+    const kx = Math.max(1, Math.ceil(boxW / source.width));
+    const ky = Math.max(1, Math.ceil(boxH / source.height));
+    if (scaled.width !== source.width * kx || scaled.height !== source.height * ky) {
+      scaled.width = source.width * kx;
+      scaled.height = source.height * ky;
+    }
+    scaledContext.imageSmoothingEnabled = false;
+    scaledContext.drawImage(source, 0, 0, scaled.width, scaled.height);
+    screenContext.imageSmoothingEnabled = true;
+    screenContext.imageSmoothingQuality = 'high';
+    screenContext.drawImage(scaled, 0, 0, boxW, boxH);
+  }
+
+  window.addEventListener('resize', redraw);
+
+  // --- Sound: the mixed retraces queued back to back on Web Audio -------------------------------
+
+  let audio = null;
+  let audioNext = 0;
+
+  function openAudio() {
+    if (audio) return;
+    const Context = window.AudioContext || window.webkitAudioContext;
+    if (!Context) return;
+    try {
+      audio = new Context({ sampleRate: RATE_HZ, latencyHint: 'interactive' });
+    } catch (e) {
+      audio = new Context({ latencyHint: 'interactive' });
+    }
+  }
+
+  function queueAudio(samples) {
+    if (!audio) return;
+    const frames = samples.length / 2;
+    const buffer = audio.createBuffer(2, frames, RATE_HZ);
+    const left = buffer.getChannelData(0);
+    const right = buffer.getChannelData(1);
+    for (let i = 0; i < frames; i++) {
+      left[i] = samples[2 * i] / 32768;
+      right[i] = samples[2 * i + 1] / 32768;
+    }
+    const node = audio.createBufferSource();
+    node.buffer = buffer;
+    node.connect(audio.destination);
+    // Back to back; after a stall, or when the queue has run far ahead, afresh from the lead.
+    const t = audio.currentTime;
+    if (audioNext < t + 0.005 || audioNext > t + 4 * AUDIO_LEAD_SECONDS) audioNext = t + AUDIO_LEAD_SECONDS;
+    node.start(audioNext);
+    audioNext += frames / RATE_HZ;
+  }
+
+  // --- Keys: the physical key, as the PC keyboard's scan code ----------------------------------
+
+  let module = null;
+  let running = false;
+
+  function key(e, down) {
+    if (e.code === 'F11' && down && !e.repeat) toggleFullscreen();
+    if (!running) return;
+    if (module.ccall('quob_web_key', 'number', ['string', 'number'], [e.code, down ? 1 : 0])) {
+      e.preventDefault();
+    }
+  }
+  window.addEventListener('keydown', (e) => key(e, true));
+  window.addEventListener('keyup', (e) => key(e, false));
+
+  // --- Full screen; Escape kept for the program where the browser can lock the keyboard ---------
+
+  function toggleFullscreen() {
+    if (document.fullscreenElement) {
+      document.exitFullscreen();
+      return;
+    }
+    if (!stage.requestFullscreen) return;
+    stage.requestFullscreen().then(() => {
+      if (navigator.keyboard && navigator.keyboard.lock) {
+        navigator.keyboard.lock(['Escape']).catch(() => {});
+      }
+    }, (e) => reportError('full screen: ' + e.message));
+  }
+
+  document.addEventListener('fullscreenchange', () => {
+    if (!document.fullscreenElement && navigator.keyboard && navigator.keyboard.unlock) {
+      navigator.keyboard.unlock();
+    }
+    redraw();
+  });
+  fullscreenButton.addEventListener('click', toggleFullscreen);
+  stage.addEventListener('dblclick', (e) => {
+    if (e.target === screen || e.target === stage) toggleFullscreen();
+  });
+
+  // --- Runs -------------------------------------------------------------------------------------
+
+  const page = {
+    now: now,
+    nextFrame: nextFrame,
+    yieldTurn: yieldTurn,
+    present: present,
+    audio: queueAudio,
+    console: consoleBytes,
+    captureLine: (line) => captureLines.push(line),
+  };
+  const captureLines = [];
+
+  function intParam(name) {
+    const v = params.get(name);
+    if (v === null || v === '') return -1;
+    if (!/^[0-9]+$/.test(v)) throw new Error(name + ' must be a whole number, not "' + v + '"');
+    return Number(v);
+  }
+
+  function run(program, capture, to, escDown, escUp) {
+    return module.ccall('quob_web_run', 'number',
+                        ['string', 'string', 'number', 'number', 'number', 'number'],
+                        [program, DATA_DIR, capture ? 1 : 0, to, escDown, escUp], { async: true });
+  }
+
+  let lastProgram = null;
+
+  async function watch(program) {
+    lastProgram = program;
+    startBox.hidden = true;
+    endBox.hidden = true;
+    consoleBox.textContent = '';
+    if (program === 'intro') {
+      openAudio();
+      if (audio) await audio.resume();
+    }
+    running = true;
+    screen.focus();
+    try {
+      const code = await run(program, false, 0, -1, -1);
+      if (code !== 0) consoleText('[' + program + ' ended with exit code ' + code + ']\n');
+    } catch (e) {
+      reportError(e && e.message ? e.message : String(e));
+    }
+    running = false;
+    endBox.hidden = false;
+    document.getElementById('again').focus();
+  }
+
+  async function capture() {
+    document.body.dataset.state = 'capturing';
+    const program = params.get('program') || 'intro';
+    const to = intParam('to');
+    const code = await run(program, true, to > 0 ? to : 0, intParam('esc-down'), intParam('esc-up'));
+    if (code < 0) throw new Error('unknown program "' + program + '"');
+    captureBox.textContent = captureLines.join('\n') + '\n';
+    document.body.dataset.state = 'done';
+    document.body.dataset.exitCode = String(code);
+  }
+
+  async function load() {
+    const files = await Promise.all(DATA_FILES.map(async (name) => {
+      const response = await fetch(name);
+      if (!response.ok) throw new Error(name + ': ' + response.status + ' ' + response.statusText);
+      return new Uint8Array(await response.arrayBuffer());
+    }));
+    module = await createQuob({
+      quobPage: page,
+      print: (text) => consoleText(text + '\n'),
+      printErr: (text) => reportError(text),
+    });
+    module.FS.mkdir(DATA_DIR);
+    DATA_FILES.forEach((name, i) => module.FS.writeFile(DATA_DIR + '/' + name, files[i]));
+  }
+
+  load().then(() => {
+    if (capturing) return capture();
+    statusLine.textContent = 'Sound plays once you choose.';
+    for (const [program, button] of Object.entries(startButtons)) {
+      button.disabled = false;
+      button.addEventListener('click', () => watch(program));
+    }
+    startButtons.intro.focus();
+    document.getElementById('again').addEventListener('click', () => watch(lastProgram));
+    document.getElementById('choose').addEventListener('click', () => {
+      endBox.hidden = true;
+      startBox.hidden = false;
+      startButtons.intro.focus();
+    });
+  }).catch((e) => {
+    statusLine.textContent = 'The show could not start.';
+    reportError(e && e.message ? e.message : String(e));
+    if (capturing) document.body.dataset.state = 'failed';
+  });
+})();

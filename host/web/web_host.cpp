@@ -1,0 +1,240 @@
+// The web host: the programs in a browser page. The page (index.html, page.js) calls the
+// exports below; web_library.js holds what this side calls in the browser: the clock, the
+// canvas, Web Audio and the waits that give control back to the page.
+//
+// The programs wait for the retrace inside their own loops, so a run is one long call that
+// Asyncify suspends wherever it waits: once per animation frame when live, now and then when
+// capturing. While it is suspended the page's key handlers write straight to the keyboard port,
+// as the live host does between retraces.
+
+#include <emscripten/emscripten.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string_view>
+
+#include "host/capture/capture_audio.h"
+#include "host/frame_record.h"
+#include "host/programs/programs.h"
+#include "host/web/web_key_codes.h"
+#include "platform/display_frame.h"
+#include "platform/host.h"
+#include "platform/pc.h"
+#include "runtime/runtime.h"
+
+extern "C" {
+// web_library.js
+double quob_web_now();
+void quob_web_next_frame();
+void quob_web_yield();
+void quob_web_present(const std::uint32_t* rgba, int width, int height);
+void quob_web_audio(const std::int16_t* samples, int sample_frames);
+void quob_web_console(const char* bytes, int size);
+void quob_web_capture_line(const char* text, int size);
+}
+
+namespace quob {
+
+namespace {
+
+constexpr double kRetraceMilliseconds = 1000.0 / CaptureAudio::kRetracesPerSecond;
+// Further behind than this (the machine stalled) the clock starts afresh instead of racing
+// through the missed retraces.
+constexpr double kMaxLagMilliseconds = 250.0;
+// A capture gives the page a turn this often, so that it stays responsive.
+constexpr double kCaptureSliceMilliseconds = 100.0;
+// The music goes to Web Audio in batches of at most this many retraces.
+constexpr int kAudioBatchRetraces = 16;
+
+// A 6-bit colour-table component at full 8-bit range.
+std::uint32_t Expand(std::uint8_t c) { return static_cast<std::uint32_t>((c << 2) | (c >> 4)); }
+
+struct WebRun {
+  bool capture = false;
+  std::uint32_t to = 0;  // capture: the last retrace written, 0 for the whole run
+  std::int64_t esc_down = -1;
+  std::int64_t esc_up = -1;
+  bool audio = false;
+};
+
+class WebHost : public Host {
+ public:
+  WebHost() : frame_(std::make_unique<DisplayFrame>()) {}
+
+  void Begin(const WebRun& run) {
+    run_ = run;
+    stop_ = false;
+    batch_frames_ = 0;
+    music_ = FrameHasher();
+  }
+
+  void OnProgramStart(Pc& pc) override {
+    start_ = quob_web_now();
+    slice_start_ = start_;
+    ApplyKeys(pc, 0);
+  }
+
+  void OnRetrace(Pc& pc) override {
+    const std::uint32_t n = pc.Retraces();
+    if (run_.capture) {
+      Capture(pc, n);
+    } else {
+      Live(pc, n);
+    }
+  }
+
+  void OnConsoleOutput(std::string_view bytes) override {
+    quob_web_console(bytes.data(), static_cast<int>(bytes.size()));
+  }
+
+  bool BreakRequested() override { return stop_; }
+
+  AudioOutput* Audio() override { return run_.capture || run_.audio ? &audio_ : nullptr; }
+
+  // After the run: the last picture, the last sound, and the capture's music line.
+  void End(Pc& pc) {
+    if (run_.capture) {
+      char line[32];
+      const int size = std::snprintf(line, sizeof line, "music %016llx",
+                                     static_cast<unsigned long long>(music_.Final()));
+      quob_web_capture_line(line, size);
+      return;
+    }
+    FlushAudio();
+    Draw(pc);
+  }
+
+ private:
+  void ApplyKeys(Pc& pc, std::uint32_t n) {
+    if (run_.esc_down == n) pc.keyboard.Press(KeyboardPort::kEscapePress);
+    if (run_.esc_up == n) pc.keyboard.Release(KeyboardPort::kEscapePress);
+  }
+
+  // As quob-capture does: the sound of the retrace that has just ended, the scripted keys, and
+  // the hash of what the display shows now.
+  void Capture(Pc& pc, std::uint32_t n) {
+    audio_.RenderRetrace(block_.data());
+    music_.Update(reinterpret_cast<const std::uint8_t*>(block_.data()), sizeof block_);
+    ApplyKeys(pc, n);
+    if (run_.to == 0 || n <= run_.to) {
+      char line[32];
+      const int size =
+          std::snprintf(line, sizeof line, "%u %016llx", n,
+                        static_cast<unsigned long long>(HashDisplay(pc, *frame_, record_.data())));
+      quob_web_capture_line(line, size);
+    }
+    if (run_.to != 0 && n >= run_.to) stop_ = true;
+    if (quob_web_now() - slice_start_ >= kCaptureSliceMilliseconds) {
+      quob_web_yield();
+      slice_start_ = quob_web_now();
+    }
+  }
+
+  // Retrace n is due n/70 s after the start. Every due retrace runs; the page waits for the next
+  // animation frame only when the program is ahead, and shows the newest retrace due then.
+  void Live(Pc& pc, std::uint32_t n) {
+    if (run_.audio) {
+      audio_.RenderRetrace(
+          &batch_[static_cast<std::size_t>(batch_frames_) * CaptureAudio::kChannels]);
+      batch_frames_ += CaptureAudio::kSampleFramesPerRetrace;
+      if (batch_frames_ == kAudioBatchRetraces * CaptureAudio::kSampleFramesPerRetrace)
+        FlushAudio();
+    }
+    double due = start_ + n * kRetraceMilliseconds;
+    double now = quob_web_now();
+    if (now - due > kMaxLagMilliseconds) {
+      start_ += now - due;
+      due = now;
+    }
+    if (due > now) {
+      FlushAudio();
+      do {
+        quob_web_next_frame();
+        now = quob_web_now();
+      } while (due > now);
+    }
+    if (due + kRetraceMilliseconds > now) Draw(pc);
+  }
+
+  void FlushAudio() {
+    if (batch_frames_ == 0) return;
+    quob_web_audio(batch_.data(), batch_frames_);
+    batch_frames_ = 0;
+  }
+
+  void Draw(Pc& pc) {
+    RenderDisplay(pc, *frame_);
+    std::array<std::uint32_t, Dac::kEntries> colours;
+    for (int i = 0; i < Dac::kEntries; ++i) {
+      // RGBA in memory order, as a canvas takes it.
+      colours[i] = 0xFF000000u | Expand(frame_->dac[i * 3 + 2]) << 16 |
+                   Expand(frame_->dac[i * 3 + 1]) << 8 | Expand(frame_->dac[i * 3]);
+    }
+    const std::size_t count = std::size_t{frame_->width} * frame_->height;
+    for (std::size_t i = 0; i < count; ++i) rgba_[i] = colours[frame_->pixels[i]];
+    quob_web_present(rgba_.data(), frame_->width, frame_->height);
+  }
+
+  WebRun run_;
+  bool stop_ = false;
+  double start_ = 0;
+  double slice_start_ = 0;
+  CaptureAudio audio_;
+  FrameHasher music_;
+  std::unique_ptr<DisplayFrame> frame_;
+  std::array<std::uint8_t, kFrameRecordMaxBytes> record_{};
+  std::array<std::uint32_t, DisplayFrame::kMaxWidth * DisplayFrame::kMaxHeight> rgba_{};
+  std::array<std::int16_t, CaptureAudio::kSampleFramesPerRetrace * CaptureAudio::kChannels>
+      block_{};
+  std::array<std::int16_t,
+             kAudioBatchRetraces * CaptureAudio::kSampleFramesPerRetrace * CaptureAudio::kChannels>
+      batch_{};
+  int batch_frames_ = 0;
+};
+
+WebHost* g_host = nullptr;
+
+}  // namespace
+
+}  // namespace quob
+
+extern "C" {
+
+// Runs a program from the data files in dir; returns its exit code, or -1 for an unknown
+// program. capture: on the virtual clock, as fast as it goes, with the --hashes lines and then
+// the music line passed to the page; to, esc_down and esc_up as quob-capture's --to,
+// --esc-down and --esc-up (-1 for none). Live, intro has its music.
+EMSCRIPTEN_KEEPALIVE int quob_web_run(const char* name, const char* dir, int capture, int to,
+                                      int esc_down, int esc_up) {
+  using namespace quob;
+  const Program* program = FindProgram(name);
+  if (!program) return -1;
+  if (!g_host) g_host = new WebHost();
+  WebRun run;
+  run.capture = capture != 0;
+  run.to = to > 0 ? static_cast<std::uint32_t>(to) : 0;
+  run.esc_down = esc_down;
+  run.esc_up = esc_up;
+  run.audio = !run.capture && std::string_view(name) == "intro";
+  g_host->Begin(run);
+  const int code = RunProgram(*g_host, *program, dir);
+  g_host->End(g_pc);
+  return code;
+}
+
+// A key the page saw, by its KeyboardEvent.code; false for one the PC keyboard doesn't have.
+EMSCRIPTEN_KEEPALIVE int quob_web_key(const char* code, int down) {
+  using namespace quob;
+  const std::uint8_t scan = WebScanCode(code);
+  if (scan == 0) return 0;
+  if (down) {
+    g_pc.keyboard.Press(scan);
+  } else {
+    g_pc.keyboard.Release(scan);
+  }
+  return 1;
+}
+
+}  // extern "C"

@@ -1,0 +1,39 @@
+// What the web host calls in the browser. The page (page.js) sets Module.quobPage to an object
+// with the canvas, the audio context and the output functions before it starts a run.
+
+mergeInto(LibraryManager.library, {
+  // The page's clock in milliseconds; it stands still while the tab is hidden.
+  quob_web_now: function () {
+    return Module.quobPage.now();
+  },
+
+  // Gives control back until the next animation frame (while hidden, until shown again).
+  quob_web_next_frame: function () {
+    return Asyncify.handleSleep(function (wakeUp) {
+      Module.quobPage.nextFrame(wakeUp);
+    });
+  },
+
+  // Gives control back for one turn of the page's event loop, without a timer's delay.
+  quob_web_yield: function () {
+    return Asyncify.handleSleep(function (wakeUp) {
+      Module.quobPage.yieldTurn(wakeUp);
+    });
+  },
+
+  quob_web_present: function (rgba, width, height) {
+    Module.quobPage.present(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height);
+  },
+
+  quob_web_audio: function (samples, sampleFrames) {
+    Module.quobPage.audio(HEAP16.subarray(samples >> 1, (samples >> 1) + sampleFrames * 2));
+  },
+
+  quob_web_console: function (bytes, size) {
+    Module.quobPage.console(HEAPU8.subarray(bytes, bytes + size));
+  },
+
+  quob_web_capture_line: function (text, size) {
+    Module.quobPage.captureLine(UTF8ArrayToString(HEAPU8, text, size));
+  },
+});
