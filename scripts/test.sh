@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up (packages, build) and runs every test through CTest, with gcc and again
-# with clang (build-clang); then the whole suite again in an AddressSanitizer +
+# with clang (build-clang); compares the web page in a headless browser with the native build
+# (scripts/web-test.sh); then the whole suite again in an AddressSanitizer +
 # UndefinedBehaviorSanitizer build (build-asan), and the tests labelled tsan in a
 # ThreadSanitizer build (build-tsan). A failing test or any sanitizer report fails the script.
 # Before the sanitizer builds, the Debian package is built and tested (scripts/test-package.sh).
@@ -23,6 +24,10 @@ if ! grep -q 'CMAKE_CXX_COMPILER_ID "Clang"' build-clang/CMakeFiles/*/CMakeCXXCo
 fi
 cmake --build build-clang -j"$JOBS"
 ctest --test-dir build-clang --output-on-failure -j"$JOBS"
+
+# The web page, built to WebAssembly and run in a headless browser, retrace for retrace and its
+# music against this native build.
+BUILD_DIR="$BUILD_DIR" scripts/web-test.sh
 
 # Each fuzz target for a short bounded time (QUOB_FUZZ_SECONDS per target, 0 skips); a crash
 # fails the script.

@@ -109,14 +109,6 @@
   const screenContext = screen.getContext('2d');
   let image = null;
 
-  // The largest 4:3 box centred in the stage, in CSS pixels.
-  function letterbox() {
-    const w = stage.clientWidth;
-    const h = stage.clientHeight;
-    if (w * 3 > h * 4) return { w: Math.floor((h * 4) / 3), h: h, x: Math.floor((w - (h * 4) / 3) / 2), y: 0 };
-    return { w: w, h: Math.floor((w * 3) / 4), x: 0, y: Math.floor((h - (w * 3) / 4) / 2) };
-  }
-
   // The frame scaled up by the smallest whole factors that cover the box, without smoothing,
   // then smoothly to the box: the pixels keep sharp edges at any size.
   function present(rgba, width, height) {
@@ -132,20 +124,21 @@
 
   function redraw() {
     if (!image) return;
-    const box = letterbox();
+    // In device pixels, the box and the factors every host uses (host/sharp_scaler).
     const ratio = window.devicePixelRatio || 1;
-    const boxW = Math.max(1, Math.round(box.w * ratio));
-    const boxH = Math.max(1, Math.round(box.h * ratio));
+    const outW = Math.max(1, Math.round(stage.clientWidth * ratio));
+    const outH = Math.max(1, Math.round(stage.clientHeight * ratio));
+    const at = module._quob_web_layout(outW, outH, source.width, source.height) >> 2;
+    const [x, y, boxW, boxH, kx, ky] = module.HEAP32.subarray(at, at + 6);
+    if (boxW <= 0 || boxH <= 0) return;
     if (screen.width !== boxW || screen.height !== boxH) {
       screen.width = boxW;
       screen.height = boxH;
     }
-    screen.style.left = box.x + 'px';
-    screen.style.top = box.y + 'px';
-    screen.style.width = box.w + 'px';
-    screen.style.height = box.h + 'px';
-    const kx = Math.max(1, Math.ceil(boxW / source.width));
-    const ky = Math.max(1, Math.ceil(boxH / source.height));
+    screen.style.left = x / ratio + 'px';
+    screen.style.top = y / ratio + 'px';
+    screen.style.width = boxW / ratio + 'px';
+    screen.style.height = boxH / ratio + 'px';
     if (scaled.width !== source.width * kx || scaled.height !== source.height * ky) {
       scaled.width = source.width * kx;
       scaled.height = source.height * ky;
@@ -153,7 +146,8 @@
     scaledContext.imageSmoothingEnabled = false;
     scaledContext.drawImage(source, 0, 0, scaled.width, scaled.height);
     screenContext.imageSmoothingEnabled = true;
-    screenContext.imageSmoothingQuality = 'high';
+    // Bilinear, as the live window's graphics card smooths.
+    screenContext.imageSmoothingQuality = 'low';
     screenContext.drawImage(scaled, 0, 0, boxW, boxH);
   }
 

@@ -18,10 +18,12 @@
 #include "host/capture/capture_audio.h"
 #include "host/frame_record.h"
 #include "host/programs/programs.h"
+#include "host/sharp_scaler.h"
 #include "host/web/web_key_codes.h"
 #include "platform/display_frame.h"
 #include "platform/host.h"
 #include "platform/pc.h"
+#include "platform/timing.h"
 #include "runtime/runtime.h"
 
 extern "C" {
@@ -39,7 +41,7 @@ namespace quob {
 
 namespace {
 
-constexpr double kRetraceMilliseconds = 1000.0 / CaptureAudio::kRetracesPerSecond;
+constexpr double kRetraceMilliseconds = 1000.0 / kRetracesPerSecond;
 // Further behind than this (the machine stalled) the clock starts afresh instead of racing
 // through the missed retraces.
 constexpr double kMaxLagMilliseconds = 250.0;
@@ -48,8 +50,7 @@ constexpr double kCaptureSliceMilliseconds = 100.0;
 // The music goes to Web Audio in batches of at most this many retraces.
 constexpr int kAudioBatchRetraces = 16;
 
-// A 6-bit colour-table component at full 8-bit range.
-std::uint32_t Expand(std::uint8_t c) { return static_cast<std::uint32_t>((c << 2) | (c >> 4)); }
+std::uint32_t Widened(std::uint8_t six_bit) { return WidenComponent(six_bit); }
 
 struct WebRun {
   bool capture = false;
@@ -138,9 +139,8 @@ class WebHost : public Host {
     if (run_.audio) {
       audio_.RenderRetrace(
           &batch_[static_cast<std::size_t>(batch_frames_) * CaptureAudio::kChannels]);
-      batch_frames_ += CaptureAudio::kSampleFramesPerRetrace;
-      if (batch_frames_ == kAudioBatchRetraces * CaptureAudio::kSampleFramesPerRetrace)
-        FlushAudio();
+      batch_frames_ += kSampleFramesPerRetrace;
+      if (batch_frames_ == kAudioBatchRetraces * kSampleFramesPerRetrace) FlushAudio();
     }
     double due = start_ + n * kRetraceMilliseconds;
     double now = quob_web_now();
@@ -169,8 +169,8 @@ class WebHost : public Host {
     std::array<std::uint32_t, Dac::kEntries> colours;
     for (int i = 0; i < Dac::kEntries; ++i) {
       // RGBA in memory order, as a canvas takes it.
-      colours[i] = 0xFF000000u | Expand(frame_->dac[i * 3 + 2]) << 16 |
-                   Expand(frame_->dac[i * 3 + 1]) << 8 | Expand(frame_->dac[i * 3]);
+      colours[i] = 0xFF000000u | Widened(frame_->dac[i * 3 + 2]) << 16 |
+                   Widened(frame_->dac[i * 3 + 1]) << 8 | Widened(frame_->dac[i * 3]);
     }
     const std::size_t count = std::size_t{frame_->width} * frame_->height;
     for (std::size_t i = 0; i < count; ++i) rgba_[i] = colours[frame_->pixels[i]];
@@ -186,10 +186,8 @@ class WebHost : public Host {
   std::unique_ptr<DisplayFrame> frame_;
   std::array<std::uint8_t, kFrameRecordMaxBytes> record_{};
   std::array<std::uint32_t, DisplayFrame::kMaxWidth * DisplayFrame::kMaxHeight> rgba_{};
-  std::array<std::int16_t, CaptureAudio::kSampleFramesPerRetrace * CaptureAudio::kChannels>
-      block_{};
-  std::array<std::int16_t,
-             kAudioBatchRetraces * CaptureAudio::kSampleFramesPerRetrace * CaptureAudio::kChannels>
+  std::array<std::int16_t, kSampleFramesPerRetrace * CaptureAudio::kChannels> block_{};
+  std::array<std::int16_t, kAudioBatchRetraces * kSampleFramesPerRetrace * CaptureAudio::kChannels>
       batch_{};
   int batch_frames_ = 0;
 };
@@ -235,6 +233,23 @@ EMSCRIPTEN_KEEPALIVE int quob_web_key(const char* code, int down) {
     g_pc.keyboard.Release(scan);
   }
   return 1;
+}
+
+// Where the page draws a width x height frame in an output of out_width x out_height pixels,
+// as every host does: the 4:3 box (x, y, width, height) and the whole factors that enlarge the
+// frame before it is smoothed into the box (kx, ky). Valid until the next call.
+EMSCRIPTEN_KEEPALIVE const int* quob_web_layout(int out_width, int out_height, int width,
+                                                int height) {
+  using namespace quob;
+  static int layout[6];
+  const Letterbox box = LetterboxIn(out_width, out_height);
+  layout[0] = box.x;
+  layout[1] = box.y;
+  layout[2] = box.width;
+  layout[3] = box.height;
+  layout[4] = SharpFactor(width, box.width);
+  layout[5] = SharpFactor(height, box.height);
+  return layout;
 }
 
 }  // extern "C"

@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# The web page against the native build, in a real headless browser: builds the site
+# (scripts/web.sh), serves it over HTTP on localhost, runs the page's capture mode in Debian's
+# chromium-headless-shell, and compares, retrace for retrace, with quob-capture of the same
+# tree: the whole intro, intro with Escape held from the start, and infoview with Escape at
+# retrace 600; and the music line of each with quob-music-hash of the native --wav.
+# Any difference, a page that does not finish, or a missing browser fails the script.
+#
+#   BUILD_DIR  native build tree (default build)
+#   WEB_DIR    web build (default build-web)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR="${BUILD_DIR:-build}"
+WEB_DIR="${WEB_DIR:-build-web}"
+
+scripts/web.sh
+scripts/install-packages.sh web-test chromium-headless-shell python3
+BROWSER="$(command -v chromium-headless-shell || true)"
+if [ -z "$BROWSER" ] && [ -x /usr/lib/chromium/chromium-headless-shell ]; then
+  BROWSER=/usr/lib/chromium/chromium-headless-shell
+fi
+if [ -z "$BROWSER" ]; then
+  echo "web-test: chromium-headless-shell not found" >&2
+  exit 1
+fi
+
+SCRATCH="$(mktemp -d)"
+SERVER_PID=""
+cleanup() {
+  if [ -n "$SERVER_PID" ]; then kill "$SERVER_PID" 2>/dev/null || true; fi
+  rm -rf "$SCRATCH"
+}
+trap cleanup EXIT
+
+# A static server on a free port of its own choosing; it says which.
+python3 -u -m http.server 0 --bind 127.0.0.1 -d "$WEB_DIR/site" >"$SCRATCH/server.log" 2>&1 &
+SERVER_PID=$!
+PORT=""
+for _ in $(seq 100); do
+  PORT="$(sed -nE 's/.* port ([0-9]+).*/\1/p' "$SCRATCH/server.log" | head -1)"
+  [ -n "$PORT" ] && break
+  sleep 0.1
+done
+if [ -z "$PORT" ]; then
+  cat "$SCRATCH/server.log" >&2
+  echo "web-test: the HTTP server did not start" >&2
+  exit 1
+fi
+
+BROWSER_FLAGS=(--headless --disable-gpu --no-first-run --disable-background-networking
+  --disable-component-update --disable-sync --disable-quic)
+# The browser's sandbox cannot start as root; everyone else keeps it.
+if [ "$(id -u)" -eq 0 ]; then BROWSER_FLAGS+=(--no-sandbox); fi
+
+CAPTURE="$BUILD_DIR/quob-capture"
+MUSIC_HASH="$BUILD_DIR/quob-music-hash"
+failed=0
+
+# compare NAME PROGRAM QUERY [quob-capture options...]
+compare() {
+  local name="$1" program="$2" query="$3"
+  shift 3
+  local dir="$SCRATCH/$name"
+  mkdir -p "$dir/profile"
+  "$CAPTURE" "$program" --dir "$BUILD_DIR/data" "$@" --hashes "$dir/native.hashes" \
+    --wav "$dir/native.wav" >/dev/null
+  "$MUSIC_HASH" "$dir/native.wav" >>"$dir/native.hashes"
+
+  local start end
+  start=$(date +%s.%N)
+  timeout 600 "$BROWSER" "${BROWSER_FLAGS[@]}" --user-data-dir="$dir/profile" \
+    --virtual-time-budget=600000 --dump-dom \
+    "http://127.0.0.1:$PORT/index.html?program=$program&hashes=1$query" \
+    >"$dir/page.html" 2>"$dir/browser.log" || true
+  end=$(date +%s.%N)
+  python3 - "$dir/page.html" "$dir/web.hashes" <<'EOF'
+import html, re, sys
+page = open(sys.argv[1], encoding="utf-8").read()
+done = re.search(r'<body[^>]*data-state="done"', page)
+text = re.search(r'<pre id="capture">(.*?)</pre>', page, re.S)
+with open(sys.argv[2], "w") as out:
+    if done and text:
+        out.write(html.unescape(text.group(1)))
+EOF
+  local lines
+  lines=$(wc -l <"$dir/native.hashes")
+  if [ ! -s "$dir/web.hashes" ]; then
+    echo "web-test: $name: the page did not finish its capture" >&2
+    sed -n 's/.*<pre id="console"[^>]*>\(.*\)/\1/p' "$dir/page.html" | head -5 >&2
+    tail -n 5 "$dir/browser.log" >&2
+    failed=1
+  elif ! cmp -s "$dir/native.hashes" "$dir/web.hashes"; then
+    echo "web-test: $name: the page differs from quob-capture (first differences):" >&2
+    diff "$dir/native.hashes" "$dir/web.hashes" | head -n 6 >&2
+    failed=1
+  else
+    awk -v n="$name" -v l="$lines" -v a="$start" -v b="$end" 'BEGIN {
+      printf "web-test: %-9s %5d retraces and the music the same as native (%.2f s in the browser)\n", n, l - 1, b - a }'
+  fi
+}
+
+compare intro intro ""
+compare intro-esc intro "&esc-down=0" --esc-down 0
+compare infoview infoview "&esc-down=600&esc-up=610" --esc-down 600 --esc-up 610
+exit "$failed"
