@@ -1,6 +1,9 @@
 // The page around the web host: start screen, picture, sound, keys, full screen, the console
 // lines, and the capture mode (index.html?program=intro&hashes=1&to=N&esc-down=N&esc-up=N),
-// which writes quob-capture's --hashes lines and a music line as the page's text.
+// which writes quob-capture's --hashes lines and a music line as the page's text, and the time
+// it took in the body's data-capture-ms. ?autostart=PROGRAM starts a live run without the start
+// screen (sound then only where the browser allows it without a click); the body's
+// data-busy-percent is the share of the main thread the run has taken so far.
 'use strict';
 
 (function () {
@@ -71,20 +74,43 @@
       if (pausedAt === null) pausedAt = performance.now();
       if (audio && audio.state === 'running') audio.suspend();
     } else {
-      if (pausedAt !== null) pausedTotal += performance.now() - pausedAt;
-      pausedAt = null;
-      if (audio && running) audio.resume();
-      if (hiddenWake) {
-        const wake = hiddenWake;
-        hiddenWake = null;
-        requestAnimationFrame(() => wake());
-      }
+      // The run goes on once the sound has: the clock starts again with it.
+      const resumed = audio && running ? audio.resume() : Promise.resolve();
+      resumed.then(() => {
+        if (pausedAt !== null) pausedTotal += performance.now() - pausedAt;
+        pausedAt = null;
+        if (hiddenWake) {
+          const wake = hiddenWake;
+          hiddenWake = null;
+          requestAnimationFrame(() => wake());
+        }
+      });
     }
   });
 
+  // The main thread's time in the run: from each resumption to the next wait.
+  let busy = 0;
+  let busySince = 0;
+  let resumedAt = 0;
+
+  function resumed() {
+    resumedAt = performance.now();
+  }
+
+  function suspending() {
+    const t = performance.now();
+    busy += t - resumedAt;
+    if (t > busySince) document.body.dataset.busyPercent = ((100 * busy) / (t - busySince)).toFixed(2);
+  }
+
   function nextFrame(wakeUp) {
-    if (document.hidden) hiddenWake = wakeUp;
-    else requestAnimationFrame(() => (document.hidden ? (hiddenWake = wakeUp) : wakeUp()));
+    suspending();
+    const wake = () => {
+      resumed();
+      wakeUp();
+    };
+    if (document.hidden) hiddenWake = wake;
+    else requestAnimationFrame(() => (document.hidden ? (hiddenWake = wake) : wake()));
   }
 
   // One turn of the event loop without a timer's minimum delay.
@@ -170,7 +196,8 @@
   }
 
   function queueAudio(samples) {
-    if (!audio) return;
+    // Not allowed to play (no click yet): the show runs silent rather than queue up sound.
+    if (!audio || audio.state !== 'running') return;
     const frames = samples.length / 2;
     const buffer = audio.createBuffer(2, frames, RATE_HZ);
     const left = buffer.getChannelData(0);
@@ -265,9 +292,13 @@
     consoleBox.textContent = '';
     if (program === 'intro') {
       openAudio();
-      if (audio) await audio.resume();
+      // Without a click the browser may hold the sound back for good: the show starts anyway.
+      if (audio) await Promise.race([audio.resume(), new Promise((r) => setTimeout(r, 500))]);
     }
     running = true;
+    busy = 0;
+    busySince = performance.now();
+    resumed();
     screen.focus();
     try {
       const code = await run(program, false, 0, -1, -1);
@@ -275,7 +306,10 @@
     } catch (e) {
       reportError(e && e.message ? e.message : String(e));
     }
+    suspending();
     running = false;
+    document.body.dataset.state = 'ended';
+    document.body.dataset.runMs = (performance.now() - busySince).toFixed(1);
     endBox.hidden = false;
     document.getElementById('again').focus();
   }
@@ -284,7 +318,9 @@
     document.body.dataset.state = 'capturing';
     const program = params.get('program') || 'intro';
     const to = intParam('to');
+    const started = performance.now();
     const code = await run(program, true, to > 0 ? to : 0, intParam('esc-down'), intParam('esc-up'));
+    document.body.dataset.captureMs = (performance.now() - started).toFixed(1);
     if (code < 0) throw new Error('unknown program "' + program + '"');
     captureBox.textContent = captureLines.join('\n') + '\n';
     document.body.dataset.state = 'done';
@@ -313,13 +349,15 @@
       button.disabled = false;
       button.addEventListener('click', () => watch(program));
     }
-    startButtons.intro.focus();
     document.getElementById('again').addEventListener('click', () => watch(lastProgram));
     document.getElementById('choose').addEventListener('click', () => {
       endBox.hidden = true;
       startBox.hidden = false;
       startButtons.intro.focus();
     });
+    const autostart = params.get('autostart');
+    if (autostart === 'intro' || autostart === 'infoview') return watch(autostart);
+    startButtons.intro.focus();
   }).catch((e) => {
     statusLine.textContent = 'The show could not start.';
     reportError(e && e.message ? e.message : String(e));
