@@ -185,8 +185,8 @@ void SharpScaler::Render(Part& part, std::uint8_t* out_base, std::size_t pitch, 
       previous = out;
       continue;
     }
-    const std::uint16_t* a = &part.widened[std::size_t{t.first - low} * row_values];
-    const std::uint16_t* b = &part.widened[std::size_t{t.second - low} * row_values];
+    const std::uint16_t* a = &part.widened[static_cast<std::size_t>(t.first - low) * row_values];
+    const std::uint16_t* b = &part.widened[static_cast<std::size_t>(t.second - low) * row_values];
     const std::uint32_t wb = t.weight, wa = kOne - t.weight;
     for (std::size_t i = 0; i < row_values; ++i) {
       out[i] = static_cast<std::uint8_t>((a[i] * wa + b[i] * wb + kOne * kOne / 2) / (kOne * kOne));
