@@ -8,9 +8,8 @@ cd "$(dirname "$0")/.."
 BUILD_DIR="${1:-build-package}"
 JOBS="${JOBS:-$(nproc)}"
 
-scripts/install-packages.sh package \
-  build-essential cmake pkg-config dpkg-dev file \
-  libsdl2-dev libxmp-dev libpng-dev zlib1g-dev libbenchmark-dev console-setup-linux scdoc
+source scripts/build-packages.sh
+scripts/install-packages.sh package "${BUILD_PACKAGES[@]}" dpkg-dev file
 
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 flags() { dpkg-buildflags --get "$1"; }

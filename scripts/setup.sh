@@ -5,12 +5,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR="${1:-build}"
 
+source scripts/build-packages.sh
+# With what the tests use beside the build.
 PACKAGES=(
-  build-essential cmake pkg-config
-  libsdl2-dev libxmp-dev libpng-dev zlib1g-dev libdeflate-dev
-  libgtest-dev libbenchmark-dev
-  console-setup-linux scdoc
-  xvfb xdotool xauth libx11-dev sox ffmpeg
+  "${BUILD_PACKAGES[@]}"
+  libgtest-dev
+  xvfb xdotool xauth sox ffmpeg
 )
 
 scripts/install-packages.sh setup "${PACKAGES[@]}"
