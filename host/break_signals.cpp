@@ -19,8 +19,8 @@ void InstallBreakSignals() {
   sa.sa_handler = OnBreakSignal;
   // Interrupted calls restart: a signal that lands in a blocked write (a full pipe under
   // --raw -) must not fail the write, and the break is taken at the next retrace after whole
-  // records. A wait that has to end at a break (a read from a pipe that never fills, ffmpeg
-  // finishing) does not rely on the signal ending it, but looks at BreakSignalled itself.
+  // records. So no loop relies on the signal to break it off: the file layer's read loop asks
+  // for a pending break between its reads, and the wait for ffmpeg asks BreakSignalled.
   sa.sa_flags = SA_RESTART;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);
