@@ -53,7 +53,8 @@ Master MakeMaster() {
     for (int x = left; x <= right; ++x) {
       const std::uint8_t index = quob::PastePicture[y * kPastePictureWidth + x];
       if (index == 0) continue;
-      auto component = [&](int c) { return table[index * 3 + c] / 63.0; };
+      // At the 8-bit levels every host shows the table with.
+      auto component = [&](int c) { return quob::WidenComponent(table[index * 3 + c]) / 255.0; };
       m.pixels[(y + dy) * m.side + x + dx] = {component(0), component(1), component(2), 1.0};
     }
   }
