@@ -50,6 +50,12 @@ void PutDisplayFields(std::uint8_t* out, std::uint8_t mode, std::uint8_t flags, 
 
 }  // namespace
 
+void EncodeFrameRecordHeader(std::uint32_t retrace, const ScanOut& shown, std::uint8_t* out) {
+  std::memcpy(out, "QFRM", 4);
+  PutU32(out + 4, retrace);
+  PutDisplayFields(out + 8, shown.mode, shown.flags, shown.width, shown.height, shown.start);
+}
+
 std::size_t EncodeFrameRecord(const DisplayFrame& f, std::uint8_t* out) {
   std::memcpy(out, "QFRM", 4);
   PutU32(out + 4, f.retrace);

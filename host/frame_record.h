@@ -19,6 +19,9 @@ inline constexpr std::size_t kFrameRecordMaxBytes =
 
 // Writes the record into out (at least kFrameRecordMaxBytes); returns its size.
 std::size_t EncodeFrameRecord(const DisplayFrame& frame, std::uint8_t* out);
+// The record's first kFrameRecordHeaderBytes for the display as described at a retrace; the
+// colour table and the pixels follow.
+void EncodeFrameRecordHeader(std::uint32_t retrace, const ScanOut& shown, std::uint8_t* out);
 
 // 64-bit hash of a byte run, for the --hashes lines; fed in pieces or at once, the same bytes
 // give the same hash.

@@ -19,7 +19,13 @@ constexpr int kBytesPerRow = 80;  // in each plane
 // Each picture row is (max scan line + 1) of the 400 scan lines high.
 int ScanLinesPerRow(const Pc& pc) { return (pc.crtc.Register(Crtc::kMaxScanLine) & 0x1F) + 1; }
 
-void RenderGraphics(const Pc& pc, DisplayFrame& f) {
+void RenderGraphics(const Pc& pc, const ScanOut& shown, DisplayFrame& f) {
+  if (shown.pixels_in_place) {
+    // The rows lie back to back as shown: one copy, not one per row.
+    std::memcpy(f.pixels.data(), shown.pixels_in_place,
+                std::size_t{kGraphicsWidth} * kGraphicsHeight);
+    return;
+  }
   const std::uint8_t* planes = pc.vram.Plane4();
   const int lines_per_row = ScanLinesPerRow(pc);
   for (int y = 0; y < kGraphicsHeight; ++y) {
@@ -108,7 +114,7 @@ void RenderDisplay(const Pc& pc, DisplayFrame& f) {
   if (f.text) {
     RenderText(pc, f);
   } else {
-    RenderGraphics(pc, f);
+    RenderGraphics(pc, s, f);
   }
 }
 

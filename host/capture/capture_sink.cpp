@@ -39,6 +39,22 @@ std::span<const std::uint8_t> RetracePicture::Record() {
   return {record_, record_bytes_};
 }
 
+std::array<std::span<const std::uint8_t>, 3> RetracePicture::RecordPieces() {
+  if (!rendered_) {
+    const ScanOut shown = DescribeScanOut(pc_);
+    if (shown.pixels_in_place) {
+      static_assert(sizeof header_ == kFrameRecordHeaderBytes);
+      EncodeFrameRecordHeader(pc_.Retraces(), shown, header_);
+      const auto& table = pc_.dac.Entries();
+      return {std::span<const std::uint8_t>(header_),
+              std::span<const std::uint8_t>(table.data(), table.size()),
+              std::span<const std::uint8_t>(shown.pixels_in_place,
+                                            std::size_t{shown.width} * shown.height)};
+    }
+  }
+  return {Record(), {}, {}};
+}
+
 std::uint64_t RetracePicture::Hash() {
   // Without a frame or record made for another sink, the hash is taken from video memory.
   if (!rendered_) return HashDisplay(pc_, frame_, record_);

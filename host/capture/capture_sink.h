@@ -5,6 +5,7 @@
 // does nothing else with them. A new output is a new sink and one line where the host opens
 // them.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -31,6 +32,10 @@ class RetracePicture {
   const DisplayFrame& Frame();
   // The frame record (host/frame_record.h).
   std::span<const std::uint8_t> Record();
+  // The same record as pieces to be written one after another: where video memory holds the
+  // picture as shown and nothing has been made yet, its header, the colour table and the pixels
+  // where they lie, copying nothing; otherwise the whole record and two empty pieces.
+  std::array<std::span<const std::uint8_t>, 3> RecordPieces();
   // The hash of the record from byte 8 on, as the --hashes lines give it.
   std::uint64_t Hash();
 
@@ -40,6 +45,7 @@ class RetracePicture {
   std::uint8_t* record_;
   bool rendered_ = false;
   std::size_t record_bytes_ = 0;
+  std::uint8_t header_[16] = {};
 };
 
 class CaptureSink {
