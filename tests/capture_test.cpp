@@ -138,7 +138,19 @@ TEST(Capture, BadUsageFailsBeforeTheProgramStarts) {
       // Below 4 pixels a side the video encoder gives up after the program has started.
       {"intro --video '" + (dir / "v.mkv") + "' --size 3x200" + h, "too small"},
       {"intro --video '" + (dir / "v.mp4") + "' --size 200x2" + h, "too small"},
+      // Outputs are checked against each other and the program's own files before any is
+      // opened: two in one file would interleave, one on quob.1 would cut the module it reads.
+      {"intro --raw '" + kept + "'" + h, "--raw and --hashes name the same file", false},
+      {"intro --wav '" + (dir / "w") + "' --events '" + dir.path().string() + "/./w'" + h,
+       "--events and --wav name the same file", false},
+      {"intro --dir '" + (dir / "data") + "' --events '" + (dir / "data/quob.1") + "'" + h,
+       "is the program's data file", false},
+      // Refused late on the command line, and still before anything was truncated.
+      {"intro" + h + " --png /dev/null/frames", "/dev/null/frames: Not a directory", false},
+      {"intro" + h + " --wav /nonexistent-dir/w.wav", "/nonexistent-dir/w.wav", false},
   };
+  std::filesystem::create_directory(dir / "data");
+  testing::WriteFileBytes(dir / "data/quob.1", "a module");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
     const auto r = RunCapture(c.args);
@@ -152,6 +164,8 @@ TEST(Capture, BadUsageFailsBeforeTheProgramStarts) {
     EXPECT_EQ(ReadFileBytes(kept), "left alone");
     EXPECT_FALSE(std::filesystem::exists(dir / "other"));
     EXPECT_FALSE(std::filesystem::exists(dir / "v.mkv.partial"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "w"));
+    EXPECT_EQ(ReadFileBytes(dir / "data/quob.1"), "a module");
   }
   // What is allowed more than once, and the smallest video, still run.
   const auto keys = RunCapture("intro --to 3 --key 1 --key 2 --esc-down 1 --esc-down 2");

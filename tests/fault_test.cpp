@@ -769,6 +769,8 @@ TEST(UnwritableDirectory, EveryOutputThereFailsBeforeTheProgramStarts) {
   const auto r = RunCapture("intro --to 10 --png '" + *locked + "/frames'");
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_NE(r.err.find("frames"), std::string::npos) << r.err;
+  // The reason the directory could not be made, not the missing file that would follow.
+  EXPECT_EQ(r.err.find("No such file or directory"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -1,12 +1,19 @@
 #include "host/capture/capture_host.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
+#include "effects/spinning_shapes.h"
 #include "host/break_signals.h"
 #include "host/frame_record.h"
 #include "host/programs/programs.h"
 #include "platform/pc.h"
+#include "show/intro/show_sequence.h"
 
 namespace quob {
 
@@ -15,6 +22,46 @@ namespace {
 constexpr std::uint8_t kOtherKeyScanCode = 0x39;  // space bar
 
 std::string StreamName(std::FILE* f) { return f == stderr ? "standard error" : "standard output"; }
+
+// What a name stands for, to tell two names of one file apart from two files: the file itself
+// when it exists, else the path it would be made at. Empty for a device (/dev/null), which two
+// outputs may share without either being lost.
+std::string FileIdentity(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISCHR(st.st_mode)) return {};
+    return "file " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  }
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  const std::filesystem::path canonical = std::filesystem::weakly_canonical(absolute, ec);
+  return "path " + (ec ? absolute : canonical).lexically_normal().string();
+}
+
+// Whether the output could be opened, found out without changing anything there: a file that
+// exists is opened for writing but not truncated, one that doesn't is made and removed again.
+// A FIFO is left alone: opening it waits for its reader, which may come only later.
+bool CanWrite(const std::string& path, std::string& error) {
+  struct stat st {};
+  int fd = -1;
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISFIFO(st.st_mode)) return true;
+    if (S_ISDIR(st.st_mode)) {
+      error = path + ": " + std::strerror(EISDIR);
+      return false;
+    }
+    fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } else {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) ::unlink(path.c_str());
+  }
+  if (fd < 0) {
+    error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  ::close(fd);
+  return true;
+}
 
 std::uint32_t WholeRunRetraces(const std::string& program) {
   const Program* p = FindProgram(program);
@@ -30,21 +77,69 @@ CaptureHost::CaptureHost(const CaptureOptions& options)
 
 CaptureHost::~CaptureHost() = default;
 
+bool CaptureHost::CheckOutputs(std::string& error) const {
+  struct Named {
+    const char* option;
+    const std::string& path;
+  };
+  const Named files[] = {{"--raw", options_.raw},       {"--hashes", options_.hashes},
+                         {"--events", options_.events}, {"--wav", options_.wav},
+                         {"--video", options_.video},   {"--png", options_.png_dir}};
+  const std::string module = options_.dir + "/" + kModuleFileName;
+  const std::string picture = options_.dir + "/" + kPictureFileName;
+  const Named data[] = {{kModuleFileName, module}, {kPictureFileName, picture}};
+  std::vector<std::pair<const Named*, std::string>> seen;
+  for (const Named& d : data) seen.push_back({&d, FileIdentity(d.path)});
+  const std::size_t data_files = seen.size();
+  for (const Named& f : files) {
+    if (f.path.empty() || f.path == "-") continue;
+    const std::string id = FileIdentity(f.path);
+    for (std::size_t i = 0; i < seen.size() && !id.empty(); ++i) {
+      if (seen[i].second != id) continue;
+      error = i < data_files ? std::string(f.option) + " " + f.path +
+                                   " is the program's data file " + seen[i].first->path
+                             : std::string(seen[i].first->option) + " and " + f.option +
+                                   " name the same file, " + f.path;
+      return false;
+    }
+    seen.push_back({&f, id});
+  }
+  for (const Named& f : files) {
+    if (f.path.empty() || f.path == "-" || &f.path == &options_.png_dir) continue;
+    if (!CanWrite(f.path, error)) {
+      error = "cannot write " + error;
+      return false;
+    }
+  }
+  return true;
+}
+
 bool CaptureHost::OpenOutputs(std::string& error) {
-  // Opened in this order, so that the first output that can't be written is the one named.
+  // Nothing is opened, made or truncated until every output has been checked.
+  if (!CheckOutputs(error)) return false;
+  const auto cannot_write = [&error] {
+    error = "cannot write " + error;
+    return false;
+  };
+  // The outputs that leave nothing in place until their first frame come first: when one of
+  // them can't be had, no file has been truncated yet. Then the others, in this order, so that
+  // the first output that can't be written is the one named.
   std::unique_ptr<CaptureSink> raw, hashes, events, wav, png, video;
-  if (!options_.raw.empty() && !(raw = OpenRawSink(options_.raw, error))) return false;
-  if (!options_.hashes.empty() && !(hashes = OpenHashSink(options_.hashes, error))) return false;
-  if (!options_.events.empty() && !(events = OpenEventSink(options_.events, error))) return false;
-  if (!options_.wav.empty() && !(wav = OpenWavSink(options_.wav, error))) return false;
-  if (!options_.png_dir.empty() && !(png = OpenPngSink(options_.png_dir, error))) return false;
+  if (!options_.png_dir.empty() && !(png = OpenPngSink(options_.png_dir, error)))
+    return cannot_write();
   if (!options_.video.empty()) {
     const std::uint32_t expected =
         VideoRetracesExpected(WholeRunRetraces(options_.program), options_.from, options_.to);
     video =
         OpenVideoSink(options_.video, options_.video_width, options_.video_height, expected, error);
-    if (!video) return false;
+    if (!video) return cannot_write();
   }
+  if (!options_.raw.empty() && !(raw = OpenRawSink(options_.raw, error))) return cannot_write();
+  if (!options_.hashes.empty() && !(hashes = OpenHashSink(options_.hashes, error)))
+    return cannot_write();
+  if (!options_.events.empty() && !(events = OpenEventSink(options_.events, error)))
+    return cannot_write();
+  if (!options_.wav.empty() && !(wav = OpenWavSink(options_.wav, error))) return cannot_write();
   for (auto* sink : {&png, &video, &raw, &hashes, &events, &wav}) {
     if (!*sink) continue;
     mix_ = mix_ || (*sink)->TakesSound();

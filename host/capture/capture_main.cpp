@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
   quob::CaptureHost host(options);
   std::string error;
   if (!host.OpenOutputs(error)) {
-    std::fprintf(stderr, "quob-capture: cannot write %s\n", error.c_str());
+    std::fprintf(stderr, "quob-capture: %s\n", error.c_str());
     return kExitUsage;
   }
   quob::InstallBreakSignals();

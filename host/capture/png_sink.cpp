@@ -30,6 +30,11 @@ class PngSink : public CaptureSink {
 std::unique_ptr<CaptureSink> OpenPngSink(const std::string& dir, std::string& error) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
+  // The reason the directory could not be made, rather than the missing file that follows.
+  if (ec) {
+    error = dir + ": " + ec.message();
+    return nullptr;
+  }
   auto sink = std::make_unique<PngSink>();
   // Opening tries a file there, so that an unwritable directory fails before the program starts.
   if (!sink->Open(dir, error)) return nullptr;
