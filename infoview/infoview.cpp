@@ -1,6 +1,7 @@
 #include "infoview/infoview.h"
 
 #include "show/display.h"
+#include "runtime/runtime.h"
 
 namespace quob {
 
@@ -132,6 +133,7 @@ void LogoPause() {
 }
 
 void InfoScreen() {
+  MarkSection("notes");
   SetVideoMode(0x02);
   LoadViewerFont();
   for (std::uint16_t offset = 0; offset < TextScreen::kColumns * TextScreen::kRows * 2; ++offset) {
@@ -149,6 +151,7 @@ void InfoScreen() {
   FadeInBody();
 
   // Escape is looked at only here, once the logo has been drawn.
+  MarkSection("logo");
   int phase = 0;
   for (;;) {
     DrawLogo(phase);

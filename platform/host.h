@@ -26,6 +26,11 @@ class Host {
   virtual void OnEvent(std::uint32_t retraces, std::string_view text) {
     (void)retraces, (void)text;
   }
+  // The program has reached a named part of its script (an effect, a screen), for hosts that
+  // show where it is. No platform-visible event: nothing the capture writes holds it.
+  virtual void OnSection(std::uint32_t retraces, std::string_view name) {
+    (void)retraces, (void)name;
+  }
   // A break request (Ctrl-Break, a closed window, a signal) is pending.
   virtual bool BreakRequested() { return false; }
   // The system's audio output, or nullptr when there is none.

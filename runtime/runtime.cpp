@@ -48,6 +48,10 @@ int FormatRuntimeError(const RuntimeErrorTermination& e, char* out, int size) {
                        e.code % 1000, e.segment, e.offset);
 }
 
+void MarkSection(std::string_view name) {
+  if (Host* host = g_pc.AttachedHost()) host->OnSection(g_pc.Retraces(), name);
+}
+
 void ResetForRun(Host& host, const Program& program, std::string_view current_dir) {
   g_pc.Reset(&host);
   g_pc.dos.SetCurrentDirectory(std::string(current_dir));

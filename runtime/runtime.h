@@ -59,6 +59,10 @@ struct Program {
   std::uint32_t whole_run_retraces = 0;
 };
 
+// Tells the host that the program has reached the named part of its script (an effect, a
+// screen).
+void MarkSection(std::string_view name);
+
 // The per-run reset: puts back everything a run of a program leaves behind, so that a run is
 // exact however many ran before it in the same process. In this order:
 //   - the machine (g_pc): power-on state with `host` attached, and `current_dir` as the current

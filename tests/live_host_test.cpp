@@ -3,19 +3,12 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "host/sharp_scaler.h"
@@ -23,196 +16,32 @@
 #include "show/intro/show_sequence.h"
 #include "support/mod_fixture.h"
 #include "support/run_tool.h"
+#include "support/x_session.h"
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 namespace quob {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::Clock;
+using testing::Count;
+using testing::Event;
+using testing::FindWindow;
+using testing::Process;
+using testing::ReadEvents;
 using testing::ReadFileBytes;
+using testing::RequestClose;
 using testing::TempDir;
-
-using Clock = std::chrono::steady_clock;
-
-struct Event {
-  std::uint32_t retrace;
-  std::string text;
-};
-
-std::vector<Event> ReadEvents(const std::string& path) {
-  std::vector<Event> out;
-  std::istringstream in(ReadFileBytes(path));
-  for (std::string line; std::getline(in, line);) {
-    const std::size_t space = line.find(' ');
-    out.push_back(
-        {static_cast<std::uint32_t>(std::stoul(line.substr(0, space))), line.substr(space + 1)});
-  }
-  return out;
-}
-
-std::vector<std::string> Texts(const std::vector<Event>& events) {
-  std::vector<std::string> out;
-  for (const Event& e : events) out.push_back(e.text);
-  return out;
-}
-
-int Count(const std::vector<Event>& events, const std::string& text) {
-  int n = 0;
-  for (const Event& e : events) n += e.text == text;
-  return n;
-}
-
-// A child process with its standard output and error in files.
-class Process {
- public:
-  Process(const std::vector<std::string>& argv,
-          const std::vector<std::pair<std::string, std::string>>& env,
-          const std::vector<std::string>& unset_env, const std::string& dir, const std::string& out,
-          const std::string& err) {
-    pid_ = ::fork();
-    if (pid_ != 0) return;
-    // Nothing outlives a test that dies.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    for (const auto& name : unset_env) ::unsetenv(name.c_str());
-    for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
-    if (!dir.empty() && ::chdir(dir.c_str()) != 0) ::_exit(126);
-    if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr))
-      ::_exit(126);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
-  }
-  ~Process() {
-    if (pid_ > 0 && !exited_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  pid_t pid() const { return pid_; }
-
-  // The exit code, or nothing when the process is still running after the timeout (it is then
-  // killed) or died from a signal.
-  std::optional<int> Wait(std::chrono::milliseconds timeout) {
-    const auto end = Clock::now() + timeout;
-    while (Clock::now() < end) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        exited_ = true;
-        if (WIFEXITED(status)) return WEXITSTATUS(status);
-        return std::nullopt;
-      }
-      std::this_thread::sleep_for(5ms);
-    }
-    return std::nullopt;
-  }
-
- private:
-  pid_t pid_ = -1;
-  bool exited_ = false;
-};
-
-// An X server on a free display number, for the life of the object.
-class XServer {
- public:
-  XServer() {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-      ::close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr))
-        ::_exit(126);
-      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-               "tcp", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    // The server writes its display number once it accepts connections.
-    std::string number;
-    char c;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    ::close(fds[0]);
-    if (!number.empty()) name_ = ":" + number;
-  }
-  ~XServer() { Stop(SIGTERM); }
-  // Ends the server, as a crash or the end of the session does.
-  void Stop(int signal) {
-    if (pid_ <= 0) return;
-    ::kill(pid_, signal);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-  const std::string& name() const { return name_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string name_;
-};
-
-// Windows come and go while a program starts; a request about one that has gone is no reason to
-// end the test, as Xlib's own handler would.
-int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
-
-// The top-level window of the given process, once it is mapped.
-Window FindWindow(Display* display, pid_t pid, std::chrono::milliseconds timeout) {
-  const Atom net_wm_pid = XInternAtom(display, "_NET_WM_PID", False);
-  const auto end = Clock::now() + timeout;
-  while (Clock::now() < end) {
-    Window root_return, parent, *children = nullptr;
-    unsigned count = 0;
-    XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count);
-    Window found = 0;
-    for (unsigned i = 0; i < count && !found; ++i) {
-      Atom type;
-      int format;
-      unsigned long items, after;
-      unsigned char* data = nullptr;
-      if (XGetWindowProperty(display, children[i], net_wm_pid, 0, 1, False, XA_CARDINAL, &type,
-                             &format, &items, &after, &data) == Success &&
-          data && items == 1) {
-        XWindowAttributes attributes;
-        if (static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid &&
-            XGetWindowAttributes(display, children[i], &attributes) &&
-            attributes.map_state == IsViewable) {
-          found = children[i];
-        }
-      }
-      if (data) XFree(data);
-    }
-    if (children) XFree(children);
-    if (found) return found;
-    std::this_thread::sleep_for(5ms);
-  }
-  return 0;
-}
-
-// What a window manager sends when the user closes the window.
-void RequestClose(Display* display, Window window) {
-  XEvent e{};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = window;
-  e.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-  e.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display, window, False, NoEventMask, &e);
-  XFlush(display);
-}
+using testing::Texts;
+using testing::XServer;
 
 class LiveHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testing::WriteFileBytes(data_ / "quob.1", testing::ShortSong());
     ASSERT_FALSE(server_.name().empty()) << "Xvfb did not start";
-    XSetErrorHandler(IgnoreXErrors);
+    XSetErrorHandler(testing::IgnoreXErrors);
     display_ = XOpenDisplay(server_.name().c_str());
     ASSERT_NE(display_, nullptr);
   }
@@ -457,6 +286,40 @@ TEST_F(LiveHostTest, ProcessorPathShowsTheExportScalersPictureOfARetrace) {
     ::kill(intro->pid(), SIGTERM);
     EXPECT_EQ(intro->Wait(60s), 255);
   }
+}
+
+TEST_F(LiveHostTest, F12WritesTheFrameAsTheCaptureDoesAndThePictureAsTheWindowShowsIt) {
+  auto intro = StartIntro();
+  const Window window = FindWindow(display_, intro->pid(), 60s);
+  ASSERT_NE(window, 0u);
+  ASSERT_TRUE(WaitForEvent("SetVideoMode 0x13", 60s));
+  ASSERT_TRUE(SendKeys(window, "key F12"));
+  const auto end = Clock::now() + 30s;
+  while (ReadFileBytes(out_ / "err").find('\n') == std::string::npos && Clock::now() < end)
+    std::this_thread::sleep_for(10ms);
+  RequestClose(display_, window);
+  EXPECT_EQ(intro->Wait(60s), 255);
+
+  // "intro: screenshot intro-NNNNN.png and intro-NNNNN-WxH.png"
+  const std::string err = ReadFileBytes(out_ / "err");
+  const std::size_t at = err.find("intro-");
+  ASSERT_NE(at, std::string::npos) << err;
+  const std::uint32_t retrace = static_cast<std::uint32_t>(std::stoul(err.substr(at + 6, 5)));
+  EXPECT_GT(retrace, 60u);
+  const std::string native = err.substr(at, 15);
+  const std::size_t window_at = err.find("intro-", at + 15);
+  ASSERT_NE(window_at, std::string::npos) << err;
+  const std::string shown = err.substr(window_at, err.find('\n', window_at) - window_at);
+  EXPECT_EQ(shown.rfind(native.substr(0, 11) + "-", 0), 0u) << shown;
+  EXPECT_TRUE(std::filesystem::exists(data_.path() / shown)) << shown;
+
+  char n[16];
+  std::snprintf(n, sizeof n, "%05u", retrace);
+  const auto r = testing::RunCapture("intro --dir '" + data_.path().string() + "' --from " + n +
+                                     " --to " + n + " --png '" + (out_ / "png") + "'");
+  EXPECT_EQ(r.exit_code, 255);
+  EXPECT_EQ(ReadFileBytes(data_.path() / native),
+            ReadFileBytes(out_ / ("png/" + std::string(n) + ".png")));
 }
 
 TEST(LiveHostDisplay, WithoutADisplayOneLineNamesTheCauseAndTheExitCodeIsOne) {

@@ -21,6 +21,7 @@
 #include "host/live/cpu_presenter.h"
 #include "host/live/pc_scan_codes.h"
 #include "host/live/quiet_stderr.h"
+#include "host/live/screenshot.h"
 #include "host/live/sdl_audio_output.h"
 #include "host/live/show_clock.h"
 #include "host/sharp_scaler.h"
@@ -69,6 +70,8 @@ void SleepUntil(std::int64_t deadline) {
   }
 }
 
+}  // namespace
+
 class LiveHost : public Host {
  public:
   LiveHost(const char* name, bool audio) : name_(name), audio_enabled_(audio) {
@@ -78,6 +81,7 @@ class LiveHost : public Host {
 
   ~LiveHost() override {
     audio_.Close();
+    if (overlay_) SDL_DestroyTexture(overlay_);
     for (Screen& s : screens_) {
       if (s.target) SDL_DestroyTexture(s.target);
       if (s.source) SDL_DestroyTexture(s.source);
@@ -187,6 +191,8 @@ class LiveHost : public Host {
   AudioOutput* Audio() override { return audio_enabled_ ? &audio_ : nullptr; }
 
  private:
+  friend class LiveWindow;
+
   struct Screen {
     int width = 0;
     int height = 0;
@@ -230,9 +236,13 @@ class LiveHost : public Host {
     }
   }
 
-  void Draw(Pc& pc) {
+  void Draw(const Pc& pc) {
     RenderDisplay(pc, *frame_);
     if (cpu_) {
+      if (SDL_Surface* surface = SDL_GetWindowSurface(window_)) {
+        const Letterbox letterbox = LetterboxIn(surface->w, surface->h);
+        box_ = SDL_Rect{letterbox.x, letterbox.y, letterbox.width, letterbox.height};
+      }
       cpu_->Draw(*frame_);
       return;
     }
@@ -253,6 +263,7 @@ class LiveHost : public Host {
     SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
     const Letterbox letterbox = LetterboxIn(out_w, out_h);
     const SDL_Rect box{letterbox.x, letterbox.y, letterbox.width, letterbox.height};
+    box_ = box;
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     if (box.w <= 0 || box.h <= 0) return;
@@ -284,6 +295,62 @@ class LiveHost : public Host {
     return s.target;
   }
 
+  void DrawOverlay(const LiveOverlay& overlay) {
+    if (overlay.width <= 0 || overlay.height <= 0) return;
+    if (cpu_) {
+      BlendIntoSurface(overlay);
+      return;
+    }
+    if (!overlay_ || overlay_width_ != overlay.width || overlay_height_ != overlay.height) {
+      if (overlay_) SDL_DestroyTexture(overlay_);
+      overlay_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                   overlay.width, overlay.height);
+      overlay_width_ = overlay.width;
+      overlay_height_ = overlay.height;
+      if (!overlay_) return;
+      SDL_SetTextureBlendMode(
+          overlay_,
+          SDL_ComposeCustomBlendMode(SDL_BLENDFACTOR_ONE, SDL_BLENDFACTOR_ONE_MINUS_SRC_ALPHA,
+                                     SDL_BLENDOPERATION_ADD, SDL_BLENDFACTOR_ONE,
+                                     SDL_BLENDFACTOR_ONE_MINUS_SRC_ALPHA, SDL_BLENDOPERATION_ADD));
+    }
+    SDL_UpdateTexture(overlay_, nullptr, overlay.argb.data(), overlay.width * 4);
+    const SDL_Rect at{box_.x + (box_.w - overlay.width) / 2, box_.y + box_.h - overlay.height,
+                      overlay.width, overlay.height};
+    SDL_RenderCopy(renderer_, overlay_, nullptr, &at);
+  }
+
+  // The processor's way: the overlay blended into the window's 32-bit surface.
+  void BlendIntoSurface(const LiveOverlay& overlay) {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (!surface || surface->format->BytesPerPixel != 4) return;
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+    const int x0 = box_.x + (box_.w - overlay.width) / 2;
+    const int y0 = box_.y + box_.h - overlay.height;
+    for (int y = std::max(0, -y0); y < overlay.height && y0 + y < surface->h; ++y) {
+      auto* row =
+          reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(surface->pixels) +
+                                           static_cast<std::size_t>(y0 + y) * surface->pitch);
+      const std::uint32_t* src = &overlay.argb[static_cast<std::size_t>(y) * overlay.width];
+      for (int x = std::max(0, -x0); x < overlay.width && x0 + x < surface->w; ++x) {
+        const std::uint32_t a = src[x] >> 24, keep = 255 - a;
+        const std::uint32_t d = row[x0 + x];
+        std::uint32_t out = 0;
+        for (int shift = 0; shift < 24; shift += 8) {
+          const std::uint32_t c = ((src[x] >> shift) & 0xFF) + ((d >> shift) & 0xFF) * keep / 255;
+          out |= std::min<std::uint32_t>(c, 255) << shift;
+        }
+        row[x0 + x] = out | (d & 0xFF000000u);
+      }
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  }
+
+  void Screenshot() {
+    if (frame_->width == 0) return;
+    WriteScreenshots(name_, *frame_, box_.w);
+  }
+
   void ToggleFullScreen() {
     const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
     SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
@@ -306,12 +373,24 @@ class LiveHost : public Host {
                                 (k.scancode == SDL_SCANCODE_RETURN && (k.mod & KMOD_ALT) != 0))) {
             toggle = !toggle;
           }
-          if (const std::uint8_t code = PcScanCode(k.scancode)) pc.keyboard.Press(code);
+          if (k.scancode == SDL_SCANCODE_F12) {
+            if (!e.key.repeat) Screenshot();
+            break;
+          }
+          if (keys_) {
+            keys_->OnKey(e.key, PcScanCode(k.scancode));
+          } else if (const std::uint8_t code = PcScanCode(k.scancode)) {
+            pc.keyboard.Press(code);
+          }
           break;
         }
         case SDL_KEYUP:
-          if (const std::uint8_t code = PcScanCode(e.key.keysym.scancode))
+          if (e.key.keysym.scancode == SDL_SCANCODE_F12) break;
+          if (keys_) {
+            keys_->OnKey(e.key, PcScanCode(e.key.keysym.scancode));
+          } else if (const std::uint8_t code = PcScanCode(e.key.keysym.scancode)) {
             pc.keyboard.Release(code);
+          }
           break;
         default:
           break;
@@ -337,7 +416,14 @@ class LiveHost : public Host {
   std::vector<std::uint32_t> pixels_;
   ShowClock clock_;
   bool window_closed_ = false;
+  SDL_Rect box_{};
+  LiveKeys* keys_ = nullptr;
+  SDL_Texture* overlay_ = nullptr;
+  int overlay_width_ = 0;
+  int overlay_height_ = 0;
 };
+
+namespace {
 
 std::string NoDisplayCause(const std::string& detail) {
   const char* x = std::getenv("DISPLAY");
@@ -358,8 +444,8 @@ bool ShowsNothing(const char* driver) {
 
 }  // namespace
 
-int RunLive(const Program& program, const LiveOptions& options) {
-  g_program_name = program.name;
+bool StartLiveVideo(const char* program_name) {
+  g_program_name = program_name;
   InstallBreakSignals();
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
@@ -371,10 +457,34 @@ int RunLive(const Program& program, const LiveOptions& options) {
   if (!started || ShowsNothing(SDL_GetCurrentVideoDriver())) {
     const std::string detail = started ? "only a video driver that shows nothing" : SDL_GetError();
     if (started) SDL_Quit();
-    std::fprintf(stderr, "%s: cannot open a window: %s\n", program.name,
+    std::fprintf(stderr, "%s: cannot open a window: %s\n", program_name,
                  NoDisplayCause(detail).c_str());
-    return 1;
+    return false;
   }
+  return true;
+}
+
+LiveWindow::LiveWindow(const char* program_name)
+    : host_(std::make_unique<LiveHost>(program_name, false)) {}
+LiveWindow::~LiveWindow() = default;
+bool LiveWindow::Open(std::string& error) { return host_->OpenWindow(error); }
+void LiveWindow::Draw(const Pc& pc) { host_->Draw(pc); }
+void LiveWindow::DrawOverlay(const LiveOverlay& overlay) { host_->DrawOverlay(overlay); }
+void LiveWindow::Present() { host_->Present(); }
+const DisplayFrame& LiveWindow::Frame() const { return *host_->frame_; }
+int LiveWindow::PictureWidth() const { return host_->box_.w; }
+bool LiveWindow::Closed() const { return host_->window_closed_; }
+void LiveWindow::Screenshot() { host_->Screenshot(); }
+
+void LiveWindow::PumpEvents(LiveKeys& keys, int timeout_ms) {
+  host_->keys_ = &keys;
+  if (timeout_ms > 0) SDL_WaitEventTimeout(nullptr, timeout_ms);
+  host_->PumpEvents(g_pc);
+  host_->keys_ = nullptr;
+}
+
+int RunLive(const Program& program, const LiveOptions& options) {
+  if (!StartLiveVideo(program.name)) return 1;
   int exit_code = 1;
   {
     LiveHost host(program.name, options.audio);

@@ -9,10 +9,12 @@
 #include "player/module_player.h"
 #include "runtime/machine_calls.h"
 #include "show/display.h"
+#include "runtime/runtime.h"
 
 namespace quob {
 
 void ShowSequence() {
+  MarkSection("banner");
   PlayerOpen(0, 0, 0, 0);
   PlayerLoad(kModuleFileName);
   PlayerStart(1);
@@ -26,11 +28,16 @@ void ShowSequence() {
 
   for (int i = 0; i < kPauseRetraces; ++i) WaitRetrace();
 
+  MarkSection("point swarm");
   PointSwarm();
+  MarkSection("zoom trail");
   ZoomTrail();
   Screen13::Fill(0, Screen13::kShownBytes, 0);
+  MarkSection("spinning shapes");
   SpinningShapes();
+  MarkSection("mirrored plasma");
   MirroredPlasma();
+  MarkSection("closing picture");
   ClosingPicture();
 
   SetVideoMode(0x03);

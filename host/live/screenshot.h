@@ -1,0 +1,37 @@
+#pragma once
+
+// Screenshots of a live window: the frame as an indexed PNG at its native size (the same bytes
+// quob-capture --png writes for that retrace) and the picture as the window shows it, sharp-scaled
+// to the window's picture width. Both go into the current directory, or into the pictures
+// directory of the desktop's user directories when the current one is not writable.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/display_frame.h"
+
+namespace quob {
+
+// The pictures directory as user-dirs.dirs names it (XDG_PICTURES_DIR="$HOME/..."), given that
+// file's text; home when the file names none.
+std::string PicturesDirectoryFrom(std::string_view user_dirs, const std::string& home);
+
+// Where screenshots go: "." when it is writable, else the pictures directory, read from
+// $XDG_CONFIG_HOME/user-dirs.dirs (~/.config by default).
+std::string ScreenshotDirectory();
+
+// "PROGRAM-RRRRR.png" and "PROGRAM-RRRRR-WxH.png" for retrace R of a picture W x H in the window.
+std::string NativeScreenshotName(std::string_view program, std::uint32_t retrace);
+std::string WindowScreenshotName(std::string_view program, std::uint32_t retrace, int width,
+                                 int height);
+
+// Writes both screenshots of the frame, the window's at picture_width (its height 3/4 of that),
+// and names them in one line on standard error; a failure is told there too. Returns success.
+bool WriteScreenshots(std::string_view program, const DisplayFrame& frame, int picture_width);
+
+// Writes packed 8-bit RGB as a PNG; false with error filled when it can't be written.
+bool WriteRgbPng(const std::string& path, const std::uint8_t* rgb, int width, int height,
+                 std::string& error);
+
+}  // namespace quob

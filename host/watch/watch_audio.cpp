@@ -1,0 +1,96 @@
+#include "host/watch/watch_audio.h"
+
+#include <SDL.h>
+
+#include "host/live/quiet_stderr.h"
+
+namespace quob {
+
+namespace {
+
+// The device pulls in chunks shorter than a retrace's 630 sample frames, and playing starts only
+// with three retraces queued, so the queue never runs dry between two retraces.
+constexpr Uint16 kDeviceBufferFrames = 512;
+constexpr Uint32 kLeadBytes = 3 * WatchAudio::kSamplesPerRetrace * sizeof(std::int16_t);
+
+}  // namespace
+
+WatchAudio::~WatchAudio() {
+  if (device_ != 0) SDL_CloseAudioDevice(device_);
+  if (subsystem_started_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+bool WatchAudio::Open(int rate_hz, int channels, Pull pull, void* user) {
+  owed_ = 0;
+  return mixer_.Open(rate_hz, channels, pull, user);
+}
+
+void WatchAudio::Close() {
+  MakeOwed();
+  mixer_.Close();
+}
+
+void WatchAudio::MakeOwed() {
+  for (; owed_ > 0; --owed_) mixer_.RenderRetrace(block_.data());
+}
+
+void WatchAudio::EndRetrace(bool heard) {
+  MakeOwed();
+  mixer_.RenderRetrace(block_.data());
+  if (!heard) return;
+  if (!device_tried_) OpenDevice();
+  if (device_ == 0) return;
+  const int scale = muted_ ? 0 : volume_percent_;
+  if (scale != 100) {
+    for (std::int16_t& s : block_) s = static_cast<std::int16_t>(s * scale / 100);
+  }
+  SDL_QueueAudio(device_, block_.data(), sizeof block_);
+  if (waiting_for_lead_ && SDL_GetQueuedAudioSize(device_) >= kLeadBytes) {
+    waiting_for_lead_ = false;
+    if (!held_) SDL_PauseAudioDevice(device_, 0);
+  }
+}
+
+void WatchAudio::Restart() {
+  held_ = false;
+  waiting_for_lead_ = true;
+  if (device_ == 0) return;
+  SDL_PauseAudioDevice(device_, 1);
+  SDL_ClearQueuedAudio(device_);
+}
+
+void WatchAudio::Hold() {
+  held_ = true;
+  if (device_ != 0) SDL_PauseAudioDevice(device_, 1);
+}
+
+void WatchAudio::Resume() {
+  held_ = false;
+  if (device_ != 0 && !waiting_for_lead_) SDL_PauseAudioDevice(device_, 0);
+}
+
+std::optional<int> WatchAudio::QueuedBeyondLead() const {
+  if (device_ == 0 || held_ || waiting_for_lead_) return std::nullopt;
+  constexpr int kBytesPerFrame = CaptureAudio::kChannels * sizeof(std::int16_t);
+  // Half a device chunk on top: the queue is read in chunks.
+  return static_cast<int>(SDL_GetQueuedAudioSize(device_) / kBytesPerFrame) -
+         static_cast<int>(kLeadBytes / kBytesPerFrame) - kDeviceBufferFrames / 2;
+}
+
+void WatchAudio::OpenDevice() {
+  device_tried_ = true;
+  // Without a sound device the watch runs silent and says nothing, as intro does.
+  QuietStderr quiet;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
+  subsystem_started_ = true;
+  SDL_AudioSpec want{};
+  want.freq = kMixRateHz;
+  want.format = AUDIO_S16SYS;
+  want.channels = CaptureAudio::kChannels;
+  want.samples = kDeviceBufferFrames;
+  want.callback = nullptr;  // queued
+  SDL_AudioSpec have{};
+  device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+}
+
+}  // namespace quob

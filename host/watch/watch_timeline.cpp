@@ -1,0 +1,106 @@
+#include "host/watch/watch_timeline.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+
+#include "platform/timing.h"
+
+namespace quob {
+
+namespace {
+
+bool Digits(std::string_view text, std::uint64_t& out) {
+  if (text.empty() || text.size() > 9) return false;
+  const auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return ec == std::errc() && p == text.data() + text.size();
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> ParseWatchTime(std::string_view text) {
+  const std::size_t colon = text.find(':');
+  const std::size_t dot = text.find('.');
+  std::uint64_t value = 0;
+  if (colon == std::string_view::npos && dot == std::string_view::npos) {
+    if (!Digits(text, value)) return std::nullopt;
+    return static_cast<std::uint32_t>(std::max<std::uint64_t>(value, 1));
+  }
+  std::uint64_t minutes = 0;
+  std::string_view rest = text;
+  if (colon != std::string_view::npos) {
+    if (!Digits(text.substr(0, colon), minutes)) return std::nullopt;
+    rest = text.substr(colon + 1);
+    // After minutes, whole seconds take two digits.
+    const std::size_t whole = rest.find('.');
+    if ((whole == std::string_view::npos ? rest.size() : whole) != 2) return std::nullopt;
+  }
+  const std::size_t point = rest.find('.');
+  std::uint64_t seconds = 0;
+  if (!Digits(rest.substr(0, point), seconds)) return std::nullopt;
+  if (colon != std::string_view::npos && seconds >= 60) return std::nullopt;
+  // The fraction in millionths.
+  std::uint64_t micros = 0;
+  if (point != std::string_view::npos) {
+    const std::string_view fraction = rest.substr(point + 1);
+    if (fraction.empty() || fraction.size() > 6) return std::nullopt;
+    if (!Digits(fraction, micros)) return std::nullopt;
+    for (std::size_t i = fraction.size(); i < 6; ++i) micros *= 10;
+  }
+  const std::uint64_t total_micros = (minutes * 60 + seconds) * 1'000'000 + micros;
+  // The retrace shown at that time, to the nearest.
+  const std::uint64_t retrace = (total_micros * kRetracesPerSecond + 500'000) / 1'000'000;
+  if (retrace > 0xFFFFFFFFull) return std::nullopt;
+  return static_cast<std::uint32_t>(std::max<std::uint64_t>(retrace, 1));
+}
+
+std::string FormatWatchTime(std::uint32_t retrace) {
+  const std::uint64_t tenths = std::uint64_t{retrace} * 10 / kRetracesPerSecond;
+  char text[32];
+  std::snprintf(text, sizeof text, "%llu:%02llu.%llu",
+                static_cast<unsigned long long>(tenths / 600),
+                static_cast<unsigned long long>(tenths / 10 % 60),
+                static_cast<unsigned long long>(tenths % 10));
+  return text;
+}
+
+void Timeline::Begin(std::uint32_t first_retrace, std::string_view name) {
+  for (const Part& p : parts_) {
+    if (p.first_retrace == first_retrace) return;
+  }
+  auto at = parts_.begin();
+  while (at != parts_.end() && at->first_retrace < first_retrace) ++at;
+  parts_.insert(at, Part{first_retrace, std::string(name)});
+}
+
+void Timeline::DropAfter(std::uint32_t retrace) {
+  while (!parts_.empty() && parts_.back().first_retrace > retrace) parts_.pop_back();
+}
+
+std::optional<std::uint32_t> Timeline::NextStart(std::uint32_t n) const {
+  for (const Part& p : parts_) {
+    if (p.first_retrace > n) return p.first_retrace;
+  }
+  return std::nullopt;
+}
+
+std::uint32_t Timeline::PreviousStart(std::uint32_t n) const {
+  std::uint32_t current = 1, before = 1;
+  for (const Part& p : parts_) {
+    if (p.first_retrace > n) break;
+    before = current;
+    current = p.first_retrace;
+  }
+  return n - current < kPreviousThresholdRetraces ? before : current;
+}
+
+std::string_view Timeline::NameAt(std::uint32_t n) const {
+  std::string_view name;
+  for (const Part& p : parts_) {
+    if (p.first_retrace > n) break;
+    name = p.name;
+  }
+  return name;
+}
+
+}  // namespace quob

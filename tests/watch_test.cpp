@@ -1,0 +1,381 @@
+// quob-watch end to end: in an X server of the test's own (Xvfb), keys sent with xdotool, what
+// it shows checked through its screenshots against quob-capture's PNGs, the sound through SDL's
+// disk driver, its runs and landings through QUOB_EVENT_LOG.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/mod_fixture.h"
+#include "support/run_tool.h"
+#include "support/x_session.h"
+
+namespace quob {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Clock;
+using testing::Count;
+using testing::Event;
+using testing::FindWindow;
+using testing::Process;
+using testing::ReadEvents;
+using testing::ReadFileBytes;
+using testing::RequestClose;
+using testing::TempDir;
+using testing::XServer;
+
+constexpr std::uint32_t kFiveSeconds = 5 * 70;
+
+std::string Padded(std::uint32_t retrace) {
+  char n[16];
+  std::snprintf(n, sizeof n, "%05u", retrace);
+  return n;
+}
+
+class WatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::WriteFileBytes(data_ / "quob.1", testing::ShortSong());
+    ASSERT_FALSE(server_.name().empty()) << "Xvfb did not start";
+    XSetErrorHandler(testing::IgnoreXErrors);
+    display_ = XOpenDisplay(server_.name().c_str());
+    ASSERT_NE(display_, nullptr);
+  }
+  void TearDown() override {
+    if (display_) XCloseDisplay(display_);
+  }
+
+  // Starts quob-watch intro in the data directory and waits for its window.
+  void Start(const std::vector<std::string>& args, const std::string& audio_driver = "dummy") {
+    std::vector<std::string> argv = {QUOB_WATCH_BIN, "intro"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    watch_ = std::make_unique<Process>(
+        argv,
+        std::vector<std::pair<std::string, std::string>>{{"DISPLAY", server_.name()},
+                                                         {"SDL_VIDEODRIVER", "x11"},
+                                                         {"SDL_AUDIODRIVER", audio_driver},
+                                                         {"SDL_DISKAUDIOFILE", out_ / "sound"},
+                                                         {"QUOB_EVENT_LOG", out_ / "events"}},
+        std::vector<std::string>{"WAYLAND_DISPLAY"}, data_.path().string(), out_ / "out",
+        out_ / "err");
+    window_ = FindWindow(display_, watch_->pid(), 60s);
+    ASSERT_NE(window_, 0u);
+  }
+
+  bool Keys(const std::string& keys) {
+    const std::string cmd = "DISPLAY=" + server_.name() + " xdotool windowfocus --sync " +
+                            std::to_string(window_) + " " + keys + " >/dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0;
+  }
+
+  std::vector<Event> Events() { return ReadEvents(out_ / "events"); }
+
+  // The retrace of the count-th line with this text (1 = the first), once it is there.
+  std::optional<std::uint32_t> WaitForLine(const std::string& text, int count = 1,
+                                           std::chrono::milliseconds timeout = 60s) {
+    const auto end = Clock::now() + timeout;
+    while (Clock::now() < end) {
+      int seen = 0;
+      for (const Event& e : Events()) {
+        if (e.text == text && ++seen == count) return e.retrace;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return std::nullopt;
+  }
+
+  // Sends keys that land somewhere (a seek, a step) and returns the retrace they landed on.
+  std::optional<std::uint32_t> Land(const std::string& keys) {
+    const int landed = Count(Events(), "WatchShown");
+    if (!Keys(keys)) return std::nullopt;
+    return WaitForLine("WatchShown", landed + 1);
+  }
+
+  // Takes a screenshot; the native PNG's retrace, once its line is on standard error.
+  std::optional<std::uint32_t> Screenshot() {
+    const std::size_t before = Screenshots().size();
+    if (!Keys("key s")) return std::nullopt;
+    const auto end = Clock::now() + 30s;
+    while (Clock::now() < end) {
+      const std::vector<std::uint32_t> shots = Screenshots();
+      if (shots.size() > before) return shots.back();
+      std::this_thread::sleep_for(10ms);
+    }
+    return std::nullopt;
+  }
+
+  // The retraces named by the "screenshot intro-NNNNN.png and ..." lines so far.
+  std::vector<std::uint32_t> Screenshots() {
+    std::vector<std::uint32_t> out;
+    for (const std::string& line : testing::Lines(ReadFileBytes(out_ / "err"))) {
+      const std::size_t at = line.find("screenshot intro-");
+      if (at != std::string::npos) out.push_back(std::stoul(line.substr(at + 17, 5)));
+    }
+    return out;
+  }
+
+  std::string Shot(std::uint32_t retrace) {
+    return ReadFileBytes(data_.path() / ("intro-" + Padded(retrace) + ".png"));
+  }
+
+  // quob-capture's PNG of one retrace, with scripted keys.
+  std::string Captured(std::uint32_t retrace, const std::string& keys = "") {
+    TempDir png;
+    const std::string n = std::to_string(retrace);
+    const auto r =
+        testing::RunCapture("intro --dir '" + data_.path().string() + "' --from " + n + " --to " +
+                            n + " " + keys + " --png '" + png.path().string() + "'");
+    EXPECT_EQ(r.exit_code, 255) << r.err;
+    return ReadFileBytes(png.path() / (Padded(retrace) + ".png"));
+  }
+
+  // The capture's music from program start to retrace `to`, as 32-bit sample frames.
+  std::vector<std::uint32_t> CapturedSound(std::uint32_t to) {
+    const auto r = testing::RunCapture("intro --dir '" + data_.path().string() + "' --to " +
+                                       std::to_string(to) + " --wav '" + (out_ / "wav") + "'");
+    EXPECT_EQ(r.exit_code, 255) << r.err;
+    return Frames(ReadFileBytes(out_ / "wav").substr(44));
+  }
+
+  static std::vector<std::uint32_t> Frames(const std::string& bytes) {
+    std::vector<std::uint32_t> out(bytes.size() / 4);
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = testing::LittleEndian32(bytes, i * 4);
+    return out;
+  }
+
+  TempDir data_;
+  TempDir out_;
+  XServer server_;
+  Display* display_ = nullptr;
+  std::unique_ptr<Process> watch_;
+  Window window_ = 0;
+};
+
+TEST_F(WatchTest, EverySeekAndStepLandsOnTheCapturesFrame) {
+  Start({"--at", "700"});
+  ASSERT_EQ(WaitForLine("WatchShown"), 700u);
+  ASSERT_TRUE(Keys("key space"));
+  const std::optional<std::uint32_t> paused = WaitForLine("WatchPause");
+  ASSERT_TRUE(paused);
+  const std::uint32_t m = *paused;
+  ASSERT_EQ(Screenshot(), m);
+  EXPECT_EQ(Shot(m), Captured(m));
+
+  // Paused, each key lands on one retrace and stays there.
+  struct Step {
+    const char* keys;
+    std::uint32_t lands_on;
+  };
+  const Step steps[] = {
+      {"key period", m + 1}, {"key period", m + 2},
+      {"key comma", m + 1},  {"key Left", m + 1 - kFiveSeconds},
+      {"key Right", m + 1},  {"key Next", 3720},  // the second effect, not yet reached by this run
+      {"key Prior", 61},                          // within 5 s of its start: the part before
+      {"key Home", 1},       {"key Up", 1 + 60 * 70},
+      {"key Down", 1},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.keys);
+    ASSERT_EQ(Land(s.keys), s.lands_on);
+    ASSERT_EQ(Screenshot(), s.lands_on);
+    EXPECT_EQ(Shot(s.lands_on), Captured(s.lands_on));
+  }
+
+  ASSERT_TRUE(Keys("key q"));
+  EXPECT_EQ(watch_->Wait(60s), 0);
+  const std::vector<Event> events = Events();
+  // Every run but the first was one seek back; none of them went through its exit path.
+  EXPECT_EQ(Count(events, "WatchRun"), 6);
+  EXPECT_EQ(Count(events, "PlayerClose"), 0);
+  EXPECT_EQ(Count(events, "PlayerOpen 0 0 0 0"), 6);
+  EXPECT_TRUE(std::none_of(events.begin(), events.end(),
+                           [](const Event& e) { return e.text.rfind("Exit", 0) == 0; }));
+  // The banner once, however often the program ran.
+  EXPECT_EQ(ReadFileBytes(out_ / "out"), "\r\nQuob by the Quob Crew in 1996\r\n\r\n");
+}
+
+TEST_F(WatchTest, ASeekBackOverAnEscapePressLandsOnWhatWasShownAndClosingIsABreak) {
+  Start({});
+  ASSERT_TRUE(WaitForLine("SetVideoMode 0x13"));
+  ASSERT_TRUE(Keys("keydown Escape"));
+  // Held, Escape cuts the first two effects short; the third opens the picture file.
+  const auto end = Clock::now() + 60s;
+  auto third = [&] {
+    for (const Event& e : Events())
+      if (e.text.rfind("FileOpen quob.2", 0) == 0) return true;
+    return false;
+  };
+  while (!third() && Clock::now() < end) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(third());
+  ASSERT_TRUE(Keys("keyup Escape"));
+  ASSERT_TRUE(WaitForLine("WatchKey 0x81"));
+  ASSERT_TRUE(Keys("key space"));
+  const std::optional<std::uint32_t> paused = WaitForLine("WatchPause");
+  ASSERT_TRUE(paused);
+  // On past the keys, far enough for a seek five seconds back to land after them: this run goes
+  // on there unseen.
+  ASSERT_EQ(Land("key Right"), *paused + kFiveSeconds);
+  ASSERT_EQ(Land("key Right"), *paused + 2 * kFiveSeconds);
+
+  const std::optional<std::uint32_t> press = WaitForLine("WatchKey 0x01");
+  const std::optional<std::uint32_t> release = WaitForLine("WatchKey 0x81");
+  ASSERT_TRUE(press && release);
+  ASSERT_LT(*release, *paused);
+  const std::string keys =
+      "--esc-down " + std::to_string(*press) + " --esc-up " + std::to_string(*release);
+
+  // Back one retrace, then five seconds: both run the program again over the press.
+  for (const std::string step : {"key comma", "key Left"}) {
+    SCOPED_TRACE(step);
+    const std::optional<std::uint32_t> landed = Land(step);
+    ASSERT_TRUE(landed);
+    ASSERT_GT(*landed, *release);
+    ASSERT_EQ(Screenshot(), *landed);
+    EXPECT_EQ(Shot(*landed), Captured(*landed, keys));
+    EXPECT_NE(Shot(*landed), Captured(*landed)) << "without the keys the show is elsewhere";
+  }
+
+  RequestClose(display_, window_);
+  EXPECT_EQ(watch_->Wait(60s), 255);
+  const std::vector<Event> events = Events();
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(Count(events, "WatchRun"), 3) << "the seek forward went on in the same run";
+  // Only the last run ends, through its exit path.
+  EXPECT_EQ(Count(events, "PlayerClose"), 1);
+  EXPECT_EQ(events[events.size() - 2].text, "PlayerClose");
+  EXPECT_EQ(events.back().text, "Exit 255");
+  // Each run met the picture file at the same retrace.
+  std::vector<std::uint32_t> opens;
+  for (const Event& e : events)
+    if (e.text.rfind("FileOpen quob.2", 0) == 0) opens.push_back(e.retrace);
+  ASSERT_EQ(opens.size(), 3u);
+  EXPECT_EQ(opens[1], opens[0]);
+  EXPECT_EQ(opens[2], opens[0]);
+}
+
+// The device's output with the silent stretches taken out (where it waited or was paused), and
+// the longest of those in sample frames.
+struct Heard {
+  std::vector<std::uint32_t> sound;
+  std::size_t longest_silence = 0;
+};
+
+Heard WithoutSilence(const std::vector<std::uint32_t>& frames) {
+  Heard h;
+  std::size_t run = 0;
+  for (const std::uint32_t f : frames) {
+    if (f == 0) {
+      h.longest_silence = std::max(h.longest_silence, ++run);
+      continue;
+    }
+    run = 0;
+    h.sound.push_back(f);
+  }
+  return h;
+}
+
+std::vector<std::uint32_t> NonZero(const std::vector<std::uint32_t>& frames, std::size_t from) {
+  std::vector<std::uint32_t> out;
+  for (std::size_t i = from; i < frames.size(); ++i)
+    if (frames[i] != 0) out.push_back(frames[i]);
+  return out;
+}
+
+TEST_F(WatchTest, PauseHoldsTheFrameAndTheMusicStopsAndGoesOnWithNothingSkipped) {
+  Start({"--at", "700"}, "disk");
+  ASSERT_EQ(WaitForLine("WatchShown"), 700u);
+  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(Keys("key space"));
+  const std::optional<std::uint32_t> paused = WaitForLine("WatchPause");
+  ASSERT_TRUE(paused);
+  // What the device had taken before the pause plays out within one of its periods.
+  std::this_thread::sleep_for(200ms);
+  const auto sound_at_pause = std::filesystem::file_size(out_ / "sound");
+  std::this_thread::sleep_for(2s);
+  // Still the same retrace, and the device has played silence only.
+  EXPECT_EQ(Screenshot(), *paused);
+  EXPECT_EQ(NonZero(Frames(ReadFileBytes(out_ / "sound").substr(sound_at_pause)), 0).size(), 0u);
+  ASSERT_TRUE(Keys("key space"));
+  EXPECT_EQ(WaitForLine("WatchResume"), *paused);
+  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(Keys("key q"));
+  EXPECT_EQ(watch_->Wait(60s), 0);
+
+  const Heard heard = WithoutSilence(Frames(ReadFileBytes(out_ / "sound")));
+  EXPECT_GE(heard.longest_silence, 44100u * 3 / 2) << "the pause is heard";
+  const std::vector<std::uint32_t> music = NonZero(CapturedSound(*paused + 200), 700 * 630);
+  // Before and after the pause, the capture's music from retrace 700 on, without a gap.
+  ASSERT_GE(heard.sound.size(), 44100u);
+  ASSERT_LE(heard.sound.size(), music.size());
+  EXPECT_TRUE(std::equal(heard.sound.begin(), heard.sound.end(), music.begin()));
+}
+
+TEST_F(WatchTest, AfterASeekTheMusicGoesOnFromTheTargetsSampleFrame) {
+  Start({"--at", "1400"}, "disk");
+  ASSERT_EQ(WaitForLine("WatchShown"), 1400u);
+  std::this_thread::sleep_for(1s);
+  const std::optional<std::uint32_t> target = Land("key Left");
+  ASSERT_TRUE(target);
+  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(Keys("key q"));
+  EXPECT_EQ(watch_->Wait(60s), 0);
+
+  // The device played the music from retrace 1400, then from the target: split where the
+  // sound stopped for the seek.
+  const std::vector<std::uint32_t> music = CapturedSound(1400 + 3 * 70);
+  const std::vector<std::uint32_t> device = Frames(ReadFileBytes(out_ / "sound"));
+  const std::vector<std::uint32_t> from_start = NonZero(music, 1400 * 630);
+  const std::vector<std::uint32_t> from_target = NonZero(music, std::size_t{*target} * 630);
+  const std::vector<std::uint32_t> heard = WithoutSilence(device).sound;
+  // The first stretch is a prefix of the music from 1400; the rest, of the music from the target.
+  std::size_t first = 0;
+  while (first < heard.size() && first < from_start.size() && heard[first] == from_start[first])
+    ++first;
+  ASSERT_GE(first, 10u * 630);
+  ASSERT_LT(first, heard.size());
+  const std::size_t rest = heard.size() - first;
+  ASSERT_GE(rest, 10u * 630);
+  ASSERT_LE(rest, from_target.size());
+  EXPECT_TRUE(std::equal(heard.begin() + static_cast<std::ptrdiff_t>(first), heard.end(),
+                         from_target.begin()));
+}
+
+TEST(WatchCommandLine, HelpVersionAndRefusals) {
+  struct Case {
+    const char* args;
+    int exit_code;
+    bool usage_on_stdout;
+  };
+  const Case cases[] = {
+      {"--help", 0, true},           {"--version", 0, false},
+      {"--bogus", 2, false},         {"intro --at", 2, false},
+      {"intro --at 1:75", 2, false}, {"intro --at soon", 2, false},
+      {"intro --dir", 2, false},     {"demo", 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const auto r = testing::RunTool(QUOB_WATCH_BIN, c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    if (c.exit_code == 0) {
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.out.rfind(c.usage_on_stdout ? "usage: quob-watch" : "quob-watch ", 0), 0u)
+          << r.out;
+    } else {
+      EXPECT_EQ(r.out, "");
+      EXPECT_NE(r.err.find("usage: quob-watch"), std::string::npos) << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quob
