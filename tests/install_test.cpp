@@ -95,8 +95,21 @@ TEST_F(InstallTest, TheShowFindsTheInstalledDataFromAnyDirectory) {
   EXPECT_TRUE(HasLine(events, "0 FileOpen quob.1 ok")) << events << r.err;
 }
 
+TEST_F(InstallTest, TheWatchFindsTheInstalledDataFromAnyDirectory) {
+  const auto r = RunIn(elsewhere_.path(),
+                       "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy QUOB_EVENT_LOG=log "
+                       "timeout -s TERM 3 '" +
+                           (prefix() / "bin/quob-watch").string() + "'");
+  const std::string events = ReadFileBytes(elsewhere_ / "log");
+  EXPECT_TRUE(HasLine(events, "0 FileOpen quob.1 ok")) << events << r.err;
+  const std::string desktop =
+      ReadFileBytes(prefix() / "share/applications/example.quob.quob-watch.desktop");
+  EXPECT_TRUE(HasLine(desktop, "Exec=quob-watch")) << desktop;
+}
+
 TEST_F(InstallTest, ManualPagesAreCompressedWithoutNameOrTime) {
-  for (const char* page : {"man6/quob.6.gz", "man6/quob-infoview.6.gz", "man1/quob-capture.1.gz"}) {
+  for (const char* page : {"man6/quob.6.gz", "man6/quob-infoview.6.gz", "man1/quob-capture.1.gz",
+                           "man1/quob-watch.1.gz"}) {
     const std::string gz = ReadFileBytes(prefix() / "share/man" / page);
     ASSERT_GT(gz.size(), 10u) << page;
     EXPECT_EQ(gz.substr(0, 2), "\x1f\x8b") << page;
