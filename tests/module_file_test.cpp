@@ -353,23 +353,28 @@ class MusicAndPictures : public ::testing::Test {
 ShowMarks* MusicAndPictures::marks_ = nullptr;
 std::vector<Section>* MusicAndPictures::sections_ = nullptr;
 
-TEST_F(MusicAndPictures, EveryEffectAndThePasteStartASectionWithinOneRow) {
+TEST_F(MusicAndPictures, EveryEffectLogoRiseAndThePasteStartASectionWithinOneRow) {
   std::vector<std::pair<std::string, std::uint32_t>> turns;
   for (std::size_t k = 0; k < marks_->effect_starts.size(); ++k)
     turns.emplace_back("effect " + std::to_string(k + 1), marks_->effect_starts[k]);
+  // The first effect's script raises a logo pair at its frames 601, 1621 and 2641; its frame k
+  // is shown k - 1 retraces after its first.
+  for (const std::uint32_t frame : {601u, 1621u, 2641u})
+    turns.emplace_back("the logo rise at frame " + std::to_string(frame),
+                       marks_->effect_starts[0] + frame - 1);
   turns.emplace_back("the paste", marks_->paste);
-  int last_position = -1;
   for (const auto& [what, retrace] : turns) {
     const Section& s = Nearest(retrace);
     EXPECT_LE(std::abs(s.retrace - retrace), s.row_retraces)
         << what << " at retrace " << retrace << ", the nearest section (position " << s.position
         << ") at " << s.retrace;
     EXPECT_EQ(s.loop, 0) << what << " falls in the song's second time round";
-    if (what != "the paste") {
-      EXPECT_GT(s.position, last_position) << what << " shares its section";
-      last_position = s.position;
-    }
   }
+  // Each effect has a section of its own.
+  for (std::size_t k = 1; k < marks_->effect_starts.size(); ++k)
+    EXPECT_GT(Nearest(marks_->effect_starts[k]).position,
+              Nearest(marks_->effect_starts[k - 1]).position)
+        << "effect " << k + 1;
 }
 
 TEST_F(MusicAndPictures, TheLastSectionHoldsThroughTheFadeAndTheSongLoopsAfterIt) {
