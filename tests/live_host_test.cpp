@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -181,6 +182,24 @@ TEST_F(LiveHostTest, ABurstOfFullScreenTogglesLeavesTheRetracesOnTheClock) {
   // the poll's 10 ms, the break is taken at the next retrace).
   const double expected = 60 + seconds * 70;
   EXPECT_NEAR(live.back().retrace, expected, 35) << "after " << seconds << " s";
+}
+
+// A FIFO as quob.1 is no file to read: the window must not wait for a writer that never comes,
+// but show the pause and the first effect silently and still answer its close button.
+TEST_F(LiveHostTest, AFifoAsTheModuleIsAMissingFileAndTheWindowStaysResponsive) {
+  std::filesystem::remove(data_ / "quob.1");
+  ASSERT_EQ(::mkfifo((data_ / "quob.1").c_str(), 0644), 0);
+  auto intro = StartIntro();
+  const Window window = FindWindow(display_, intro->pid(), 60s);
+  ASSERT_NE(window, 0u);
+  ASSERT_TRUE(WaitForEvent("SetVideoMode 0x13", 60s)) << "the show never got past the module";
+  RequestClose(display_, window);
+  EXPECT_EQ(intro->Wait(60s), 255);
+  const std::vector<Event> live = ReadEvents(out_ / "events");
+  EXPECT_EQ(Count(live, "FileOpen quob.1 fail"), 1);
+  EXPECT_EQ(Count(live, "PlayerLoad quob.1 0"), 1);
+  ASSERT_FALSE(live.empty());
+  EXPECT_EQ(live.back().text, "Exit 255");
 }
 
 TEST_F(LiveHostTest, SigtermIsABreakRequest) {
