@@ -25,11 +25,17 @@ class FuzzHost : public Host {
   bool hold_escape = false;
   CaptureAudio audio;
   int player_closes = 0;
+  // The sound of the retrace that has just begun is all zeros.
+  bool last_retrace_silent = true;
 
   void OnProgramStart(Pc& pc) override {
     if (hold_escape) pc.keyboard.Press(KeyboardPort::kEscapePress);
   }
-  void OnRetrace(Pc&) override { audio.RenderRetrace(block_); }
+  void OnRetrace(Pc&) override {
+    audio.RenderRetrace(block_);
+    last_retrace_silent = true;
+    for (std::int16_t s : block_) last_retrace_silent = last_retrace_silent && s == 0;
+  }
   void OnConsoleOutput(std::string_view) override {}
   void OnEvent(std::uint32_t, std::string_view text) override {
     player_closes += text == "PlayerClose";
