@@ -14,10 +14,10 @@
 #include "effects/point_swarm.h"
 #include "effects/spinning_shapes.h"
 #include "effects/zoom_trail.h"
-#include "host/capture/capture_audio.h"
 #include "host/capture/png_writer.h"
 #include "host/frame_record.h"
 #include "host/sharp_scaler.h"
+#include "host/virtual_clock_audio.h"
 #include "infoview/infoview.h"
 #include "platform/display_frame.h"
 #include "platform/host.h"
@@ -47,8 +47,8 @@ class CountingHost : public Host {
 
  private:
   bool mix_;
-  CaptureAudio audio_;
-  std::array<std::int16_t, kSampleFramesPerRetrace * CaptureAudio::kChannels> block_{};
+  VirtualClockAudio audio_;
+  std::array<std::int16_t, kSampleFramesPerRetrace * VirtualClockAudio::kChannels> block_{};
 };
 
 // Per-frame figures: "frame" is the time per retrace, "x_realtime" how many times faster than the

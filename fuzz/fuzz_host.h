@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/capture/capture_audio.h"
+#include "host/virtual_clock_audio.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
 #include "platform/pc.h"
@@ -23,7 +23,7 @@ namespace quob::fuzz {
 class FuzzHost : public Host {
  public:
   bool hold_escape = false;
-  CaptureAudio audio;
+  VirtualClockAudio audio;
   int player_closes = 0;
   // The sound of the retrace that has just begun is all zeros.
   bool last_retrace_silent = true;
@@ -43,7 +43,7 @@ class FuzzHost : public Host {
   AudioOutput* Audio() override { return &audio; }
 
  private:
-  std::int16_t block_[kSampleFramesPerRetrace * CaptureAudio::kChannels];
+  std::int16_t block_[kSampleFramesPerRetrace * VirtualClockAudio::kChannels];
 };
 
 // The program's current directory for the whole fuzz run, removed at exit. A plain array, so

@@ -24,8 +24,8 @@
 
 #include "effects/picture_store.h"
 #include "effects/spinning_shapes.h"
-#include "host/capture/capture_audio.h"
 #include "host/frame_record.h"
+#include "host/virtual_clock_audio.h"
 #include "player/module_player.h"
 #include "show/display.h"
 #include "show/intro/show_sequence.h"
@@ -355,7 +355,7 @@ std::vector<ModuleCase> ModuleCases() {
 // sample was not zero.
 class MixingHost : public TestHost {
  public:
-  CaptureAudio audio;
+  VirtualClockAudio audio;
   std::vector<std::uint64_t> hashes;
   bool heard = false;
   std::uint16_t load_result = 0xFFFF;
@@ -372,7 +372,7 @@ class MixingHost : public TestHost {
   }
 
  private:
-  std::array<std::int16_t, kSampleFramesPerRetrace * CaptureAudio::kChannels> block_{};
+  std::array<std::int16_t, kSampleFramesPerRetrace * VirtualClockAudio::kChannels> block_{};
   DisplayFrame frame_;
   std::vector<std::uint8_t> record_;
 };

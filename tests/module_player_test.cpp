@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/capture/capture_audio.h"
+#include "host/virtual_clock_audio.h"
 #include "runtime/runtime.h"
 #include "show/display.h"
 #include "support/mod_fixture.h"
@@ -38,7 +38,7 @@ constexpr int kFramesPerRetrace = kSampleFramesPerRetrace;
 // A test host with the capture's mixer: every retrace adds 630 stereo sample frames.
 class AudioHost : public testing::TestHost {
  public:
-  CaptureAudio audio;
+  VirtualClockAudio audio;
   std::vector<std::int16_t> samples;
 
   AudioOutput* Audio() override { return &audio; }

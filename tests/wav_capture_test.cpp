@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "host/capture/capture_audio.h"
 #include "host/frame_record.h"
+#include "host/virtual_clock_audio.h"
 #include "player/module_player.h"
 #include "show/intro/show_sequence.h"
 #include "support/mod_fixture.h"
@@ -143,7 +143,7 @@ TEST_F(WavCaptureTest, WriteErrorsEndTheCaptureWithAnError) {
 
 class MixingHost : public testing::TestHost {
  public:
-  CaptureAudio audio;
+  VirtualClockAudio audio;
   AudioOutput* Audio() override { return &audio; }
   void OnRetrace(Pc& pc) override {
     std::array<std::int16_t, kSampleFramesPerRetrace * 2> block;

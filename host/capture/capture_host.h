@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "host/capture/capture_audio.h"
 #include "host/capture/capture_sink.h"
 #include "host/capture/video_export.h"
+#include "host/virtual_clock_audio.h"
 #include "platform/display_frame.h"
 #include "platform/host.h"
 
@@ -82,8 +82,8 @@ class CaptureHost : public Host {
   std::vector<std::string> notes_;
   std::unique_ptr<DisplayFrame> frame_;
   std::vector<std::uint8_t> record_;
-  CaptureAudio audio_;
-  std::array<std::int16_t, kSampleFramesPerRetrace * CaptureAudio::kChannels> audio_block_{};
+  VirtualClockAudio audio_;
+  std::array<std::int16_t, kSampleFramesPerRetrace * VirtualClockAudio::kChannels> audio_block_{};
 };
 
 }  // namespace quob

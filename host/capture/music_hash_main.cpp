@@ -10,9 +10,9 @@
 #include <iterator>
 #include <vector>
 
-#include "host/capture/capture_audio.h"
 #include "host/capture/wav_header.h"
 #include "host/frame_record.h"
+#include "host/virtual_clock_audio.h"
 #include "platform/timing.h"
 
 int main(int argc, char** argv) {
@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
   const std::uint64_t data_bytes = b.size() >= quob::kWavHeaderBytes
                                        ? (b.size() - quob::kWavHeaderBytes) & ~std::uint64_t{3}
                                        : 0;
-  const auto header = quob::WavHeader(quob::WavSamples::kPcm16, quob::CaptureAudio::kChannels,
+  const auto header = quob::WavHeader(quob::WavSamples::kPcm16, quob::VirtualClockAudio::kChannels,
                                       quob::kMixRateHz, data_bytes);
   if (b.size() < quob::kWavHeaderBytes ||
       std::memcmp(b.data(), header.data(), header.size()) != 0) {

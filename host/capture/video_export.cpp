@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "host/capture/capture_audio.h"
+#include "host/virtual_clock_audio.h"
 
 namespace quob {
 

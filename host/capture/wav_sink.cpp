@@ -3,18 +3,18 @@
 
 #include <array>
 
-#include "host/capture/capture_audio.h"
 #include "host/capture/capture_sink.h"
 #include "host/capture/wav_header.h"
+#include "host/virtual_clock_audio.h"
 
 namespace quob {
 
 namespace {
 
-constexpr std::uint64_t kBytesPerSampleFrame = CaptureAudio::kChannels * 2;
+constexpr std::uint64_t kBytesPerSampleFrame = VirtualClockAudio::kChannels * 2;
 
 std::array<std::uint8_t, kWavHeaderBytes> Header(std::uint64_t sample_frames) {
-  return WavHeader(WavSamples::kPcm16, CaptureAudio::kChannels, kMixRateHz,
+  return WavHeader(WavSamples::kPcm16, VirtualClockAudio::kChannels, kMixRateHz,
                    std::min(sample_frames * kBytesPerSampleFrame, kWavMaxDataBytes));
 }
 
@@ -37,7 +37,7 @@ class WavSink : public CaptureSink {
     if ((sample_frames_ + kSampleFramesPerRetrace) * kBytesPerSampleFrame > kWavMaxDataBytes) {
       return Fail(path_ + ": too long for a WAV file");
     }
-    for (std::size_t i = 0; i < std::size_t{kSampleFramesPerRetrace} * CaptureAudio::kChannels;
+    for (std::size_t i = 0; i < std::size_t{kSampleFramesPerRetrace} * VirtualClockAudio::kChannels;
          ++i) {
       const auto sample = static_cast<std::uint16_t>(block[i]);
       bytes_[i * 2] = static_cast<std::uint8_t>(sample);

@@ -71,7 +71,7 @@ void WatchAudio::Resume() {
 
 std::optional<int> WatchAudio::QueuedBeyondLead() const {
   if (device_ == 0 || held_ || waiting_for_lead_) return std::nullopt;
-  constexpr int kBytesPerFrame = CaptureAudio::kChannels * sizeof(std::int16_t);
+  constexpr int kBytesPerFrame = VirtualClockAudio::kChannels * sizeof(std::int16_t);
   // Half a device chunk on top: the queue is read in chunks.
   return static_cast<int>(SDL_GetQueuedAudioSize(device_) / kBytesPerFrame) -
          static_cast<int>(kLeadBytes / kBytesPerFrame) - kDeviceBufferFrames / 2;
@@ -86,7 +86,7 @@ void WatchAudio::OpenDevice() {
   SDL_AudioSpec want{};
   want.freq = kMixRateHz;
   want.format = AUDIO_S16SYS;
-  want.channels = CaptureAudio::kChannels;
+  want.channels = VirtualClockAudio::kChannels;
   want.samples = kDeviceBufferFrames;
   want.callback = nullptr;  // queued
   SDL_AudioSpec have{};

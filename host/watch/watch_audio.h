@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "host/capture/capture_audio.h"
+#include "host/virtual_clock_audio.h"
 #include "platform/audio_output.h"
 
 namespace quob {
@@ -18,7 +18,7 @@ namespace quob {
 // stays the same.
 class WatchAudio : public AudioOutput {
  public:
-  static constexpr int kSamplesPerRetrace = kSampleFramesPerRetrace * CaptureAudio::kChannels;
+  static constexpr int kSamplesPerRetrace = kSampleFramesPerRetrace * VirtualClockAudio::kChannels;
 
   ~WatchAudio() override;
 
@@ -56,7 +56,7 @@ class WatchAudio : public AudioOutput {
  private:
   void OpenDevice();
 
-  CaptureAudio mixer_;
+  VirtualClockAudio mixer_;
   int owed_ = 0;
   SDL_AudioDeviceID device_ = 0;
   bool device_tried_ = false;

@@ -15,10 +15,10 @@
 #include <memory>
 #include <string_view>
 
-#include "host/capture/capture_audio.h"
 #include "host/frame_record.h"
 #include "host/programs/programs.h"
 #include "host/sharp_scaler.h"
+#include "host/virtual_clock_audio.h"
 #include "host/web/web_key_codes.h"
 #include "platform/display_frame.h"
 #include "platform/host.h"
@@ -138,7 +138,7 @@ class WebHost : public Host {
   void Live(Pc& pc, std::uint32_t n) {
     if (run_.audio) {
       audio_.RenderRetrace(
-          &batch_[static_cast<std::size_t>(batch_frames_) * CaptureAudio::kChannels]);
+          &batch_[static_cast<std::size_t>(batch_frames_) * VirtualClockAudio::kChannels]);
       batch_frames_ += kSampleFramesPerRetrace;
       if (batch_frames_ == kAudioBatchRetraces * kSampleFramesPerRetrace) FlushAudio();
     }
@@ -181,13 +181,14 @@ class WebHost : public Host {
   bool stop_ = false;
   double start_ = 0;
   double slice_start_ = 0;
-  CaptureAudio audio_;
+  VirtualClockAudio audio_;
   FrameHasher music_;
   std::unique_ptr<DisplayFrame> frame_;
   std::array<std::uint8_t, kFrameRecordMaxBytes> record_{};
   std::array<std::uint32_t, DisplayFrame::kMaxWidth * DisplayFrame::kMaxHeight> rgba_{};
-  std::array<std::int16_t, kSampleFramesPerRetrace * CaptureAudio::kChannels> block_{};
-  std::array<std::int16_t, kAudioBatchRetraces * kSampleFramesPerRetrace * CaptureAudio::kChannels>
+  std::array<std::int16_t, kSampleFramesPerRetrace * VirtualClockAudio::kChannels> block_{};
+  std::array<std::int16_t,
+             kAudioBatchRetraces * kSampleFramesPerRetrace * VirtualClockAudio::kChannels>
       batch_{};
   int batch_frames_ = 0;
 };

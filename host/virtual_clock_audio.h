@@ -8,11 +8,11 @@
 
 namespace quob {
 
-// The capture's own audio output, always present: it mixes on the virtual clock, exactly
-// kSampleFramesPerRetrace stereo frames at kMixRateHz for every retrace (platform/timing.h). A
-// source opened at another rate or channel count is pulled at its own rate and stretched onto
-// the same frames.
-class CaptureAudio : public AudioOutput {
+// An audio output on the virtual clock, for the hosts that mix as the capture does (the capture,
+// the web page): exactly kSampleFramesPerRetrace stereo frames at kMixRateHz for every retrace
+// (platform/timing.h), pulled when the host asks. A source opened at another rate or channel
+// count is pulled at its own rate and stretched onto the same frames.
+class VirtualClockAudio : public AudioOutput {
  public:
   static constexpr int kChannels = 2;
   static constexpr int kMinRateHz = 4000;

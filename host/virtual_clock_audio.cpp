@@ -1,10 +1,10 @@
-#include "host/capture/capture_audio.h"
+#include "host/virtual_clock_audio.h"
 
 #include <algorithm>
 
 namespace quob {
 
-bool CaptureAudio::Open(int rate_hz, int channels, Pull pull, void* user) {
+bool VirtualClockAudio::Open(int rate_hz, int channels, Pull pull, void* user) {
   if (IsOpen() || !pull || rate_hz < kMinRateHz || rate_hz > kMaxRateHz) return false;
   if (channels != 1 && channels != 2) return false;
   pull_ = pull;
@@ -15,14 +15,14 @@ bool CaptureAudio::Open(int rate_hz, int channels, Pull pull, void* user) {
   return true;
 }
 
-void CaptureAudio::Close() {
+void VirtualClockAudio::Close() {
   pull_ = nullptr;
   user_ = nullptr;
   rate_hz_ = 0;
   channels_ = 0;
 }
 
-void CaptureAudio::RenderRetrace(std::int16_t* out) {
+void VirtualClockAudio::RenderRetrace(std::int16_t* out) {
   constexpr int kSamples = kSampleFramesPerRetrace * kChannels;
   if (!IsOpen()) {
     std::fill(out, out + kSamples, std::int16_t{0});
