@@ -413,8 +413,9 @@ void PlayerClose() {
 }
 
 void PlayerReset() {
-  // A run always ends through the exit chain, which closes an open player; one still open here
-  // was opened outside a run, and is closed without a trace.
+  // A run that ends through the exit chain has closed the player. One still open here belongs to
+  // a run a host abandoned (a seek starts the program afresh) or to code run outside a run; it is
+  // let go of without a trace.
   if (IsOpen()) ReleasePlayer();
   g_saved_exit = nullptr;
   g_module_name.fill('\0');

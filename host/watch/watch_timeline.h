@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/timing.h"
+
 namespace quob {
 
 // A time on the command line: a retrace number ("5812") or minutes, seconds and tenths
@@ -21,7 +23,7 @@ std::string FormatWatchTime(std::uint32_t retrace);
 class Timeline {
  public:
   // Within this many retraces of a part's start, "previous" means the part before it.
-  static constexpr std::uint32_t kPreviousThresholdRetraces = 5 * 70;
+  static constexpr std::uint32_t kPreviousThresholdRetraces = 5 * kRetracesPerSecond;
 
   struct Part {
     std::uint32_t first_retrace;
