@@ -1,8 +1,10 @@
 // quob-bench: what a frame of each effect costs on the emulated PC, the show as a whole, the
-// frame hash and scan-out behind --hashes, the PNG writer behind --png, and the capture's mixer.
+// frame hash and scan-out behind --hashes, the PNG writer behind --png, the capture's mixer, and
+// a seek of quob-watch.
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -18,6 +20,7 @@
 #include "host/frame_record.h"
 #include "host/sharp_scaler.h"
 #include "host/virtual_clock_audio.h"
+#include "host/watch/watch_audio.h"
 #include "infoview/infoview.h"
 #include "platform/display_frame.h"
 #include "platform/host.h"
@@ -224,6 +227,63 @@ BENCHMARK_CAPTURE(BM_SharpScale, Export1440x1080Rgb, 1440, 1080, SharpScaler::La
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_SharpScale, Window960x720Bgrx, 960, 720, SharpScaler::Layout::kBgrx)
     ->Unit(benchmark::kMicrosecond);
+
+// A seek of quob-watch to a retrace of intro: the program run again from its start on the
+// virtual clock with the mixes owed, the picture scanned out at the target, then the owed mixes
+// made, as the watch does. picture_ms is the time to the picture, music_ms to the music's being
+// ready to go on from the target (goals: 150 and 250 ms on one core).
+class SeekHost : public Host {
+ public:
+  struct Landed {};
+  using Clock = std::chrono::steady_clock;
+
+  explicit SeekHost(std::uint32_t target) : target_(target) {}
+  void OnRetrace(Pc& pc) override {
+    audio_.Owe();
+    if (pc.Retraces() < target_) return;
+    RenderDisplay(pc, *g_frame);
+    picture = Clock::now();
+    audio_.MakeOwed();
+    music = Clock::now();
+    throw Landed{};
+  }
+  void OnConsoleOutput(std::string_view) override {}
+  AudioOutput* Audio() override { return &audio_; }
+
+  Clock::time_point picture, music;
+
+ private:
+  std::uint32_t target_;
+  WatchAudio audio_;
+};
+
+void BM_WatchSeek(benchmark::State& state) {
+  const auto target = static_cast<std::uint32_t>(state.range(0));
+  double picture_ms = 0, music_ms = 0;
+  for (auto _ : state) {
+    SeekHost host(target);
+    const auto start = SeekHost::Clock::now();
+    try {
+      RunProgram(host, kIntroProgram, QUOB_DATA_DIR);
+      state.SkipWithError("the show ended before the target");
+    } catch (const SeekHost::Landed&) {
+    }
+    const std::chrono::duration<double, std::milli> picture = host.picture - start;
+    const std::chrono::duration<double, std::milli> music = host.music - start;
+    picture_ms += picture.count();
+    music_ms += music.count();
+    state.SetIterationTime(music.count() / 1000);
+  }
+  state.counters["picture_ms"] = benchmark::Counter(picture_ms, benchmark::Counter::kAvgIterations);
+  state.counters["music_ms"] = benchmark::Counter(music_ms, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_WatchSeek)
+    ->Arg(700)
+    ->Arg(3720)
+    ->Arg(9000)
+    ->Arg(9376)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quob

@@ -14,16 +14,17 @@ namespace quob {
 // The watch's sound: mixed as the capture mixes it, 630 sample frames a retrace on the virtual
 // clock, and queued to the sound device, so that after any seek the music goes on exactly from
 // sample frame 630 N. While a seek runs the program ahead, a retrace's mix can be owed instead:
-// it is made (and dropped) later, but always before the player changes anything, so the mix
-// stays the same.
+// it is made (and dropped) later, but always before the player changes what the mix goes on
+// from, which it does only under the output's lock. Its volume only scales what is heard, and an
+// owed mix is never heard, so a volume step needs no owed mix made first: a seek into the fade
+// shows its picture as soon as any other.
 class WatchAudio : public AudioOutput {
  public:
   static constexpr int kSamplesPerRetrace = kSampleFramesPerRetrace * VirtualClockAudio::kChannels;
 
   ~WatchAudio() override;
 
-  // The player's side. Lock makes every owed mix first: the player changes its state only under
-  // the lock, or right after an event (Owe's caller makes them at the event).
+  // The player's side. Lock makes every owed mix first.
   bool Open(int rate_hz, int channels, Pull pull, void* user) override;
   void Lock() override { MakeOwed(); }
   void Unlock() override {}
@@ -34,6 +35,8 @@ class WatchAudio : public AudioOutput {
   void EndRetrace(bool heard);
   // The same retrace's mix, made later.
   void Owe() { ++owed_; }
+  // The retrace's sound EndRetrace mixed last.
+  const std::array<std::int16_t, kSamplesPerRetrace>& LastMix() const { return block_; }
   void MakeOwed();
   // Forgets the owed mixes, for a run that is left.
   void DropOwed() { owed_ = 0; }

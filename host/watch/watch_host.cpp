@@ -286,8 +286,6 @@ void WatchHost::OnConsoleOutput(std::string_view bytes) {
 }
 
 void WatchHost::OnEvent(std::uint32_t retraces, std::string_view text) {
-  // The player changes the mix right after telling; owed mixes come first.
-  if (text.rfind("Player", 0) == 0) audio_.MakeOwed();
   if (!event_log_) return;
   WriteEventLine(event_log_, retraces, text);
   std::fflush(event_log_);

@@ -1,0 +1,78 @@
+// The watch's deferred mixing: run ahead to a retrace with every mix owed, as a seek does, the
+// music then goes on exactly as the capture mixes it from that retrace's sample frame, wherever
+// the target lies (before the music starts, in an effect, inside the fade).
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/watch/watch_audio.h"
+#include "platform/host.h"
+#include "platform/pc.h"
+#include "platform/timing.h"
+#include "runtime/runtime.h"
+#include "show/intro/show_sequence.h"
+#include "support/run_tool.h"
+
+namespace quob {
+namespace {
+
+constexpr std::uint32_t kHeardRetraces = 40;
+
+// Owes every mix up to `target`, then mixes the retraces after it and keeps their sound.
+class SeekingHost : public Host {
+ public:
+  explicit SeekingHost(std::uint32_t target) : target_(target) {}
+  void OnRetrace(Pc& pc) override {
+    const std::uint32_t n = pc.Retraces();
+    if (n <= target_) {
+      audio_.Owe();
+      if (n == target_) audio_.MakeOwed();
+      return;
+    }
+    audio_.EndRetrace(/*heard=*/false);
+    const auto& block = audio_.LastMix();
+    sound.insert(sound.end(), block.begin(), block.end());
+    if (n == target_ + kHeardRetraces) throw Enough{};
+  }
+  void OnConsoleOutput(std::string_view) override {}
+  AudioOutput* Audio() override { return &audio_; }
+
+  struct Enough {};
+  std::vector<std::int16_t> sound;
+
+ private:
+  std::uint32_t target_;
+  WatchAudio audio_;
+};
+
+TEST(WatchAudio, AfterARunAheadTheMusicGoesOnAsTheCaptureMixesIt) {
+  testing::TempDir out;
+  const auto r = testing::RunCapture("intro --dir '" QUOB_DATA_DIR "' --wav '" + (out / "w") + "'");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string wav = testing::ReadFileBytes(out / "w");
+  const std::uint32_t last =
+      static_cast<std::uint32_t>((wav.size() - 44) / 4 / kSampleFramesPerRetrace);
+
+  // Before the first mix, in the first effect, across the fade's first step, late in the fade.
+  for (const std::uint32_t target : {0u, 700u, 9240u, last - kHeardRetraces - 1}) {
+    SCOPED_TRACE(target);
+    SeekingHost host(target);
+    try {
+      RunProgram(host, kIntroProgram, QUOB_DATA_DIR);
+    } catch (const SeekingHost::Enough&) {
+    }
+    ASSERT_EQ(host.sound.size(), std::size_t{kHeardRetraces} * kSampleFramesPerRetrace * 2);
+    std::vector<std::int16_t> expected(host.sound.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      expected[i] = static_cast<std::int16_t>(testing::LittleEndian16(
+          wav, 44 + (std::size_t{target} * kSampleFramesPerRetrace * 2 + i) * 2));
+    }
+    EXPECT_EQ(host.sound, expected);
+  }
+}
+
+}  // namespace
+}  // namespace quob
