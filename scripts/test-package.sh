@@ -78,8 +78,14 @@ for command in quob quob-infoview quob-capture; do command -v "\$command"; done
 status=0
 quob-capture intro --to 6000 --hashes /tmp/out/hashes --events /tmp/out/events || status=\$?
 test "\$status" -eq 255
-SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy QUOB_EVENT_LOG=/tmp/out/live-events \
-  timeout -s TERM 3 quob || true
+# Both window programs must still be running when stopped (timeout's 124), not fail to start.
+export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
+status=0
+QUOB_EVENT_LOG=/tmp/out/live-events timeout -s TERM 3 quob || status=\$?
+test "\$status" -eq 124
+status=0
+timeout -s TERM 3 quob-infoview || status=\$?
+test "\$status" -eq 124
 quob-capture --version
 EOF
 mmdebstrap --mode="$mode" --variant=apt --skip=essential/unlink \

@@ -107,6 +107,24 @@ TEST_F(InstallTest, TheWatchFindsTheInstalledDataFromAnyDirectory) {
   EXPECT_TRUE(HasLine(desktop, "Exec=quob-watch")) << desktop;
 }
 
+TEST_F(InstallTest, TheIconIsInEveryThemeSizeWithTransparency) {
+  for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+    const std::string side = std::to_string(size);
+    const std::string png =
+        ReadFileBytes(prefix() / "share/icons/hicolor" / (side + "x" + side) / "apps/quob.png");
+    ASSERT_GT(png.size(), 26u) << side;
+    EXPECT_EQ(png.substr(1, 3), "PNG") << side;
+    auto big_endian32 = [&](std::size_t at) {
+      std::uint32_t v = 0;
+      for (std::size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(png[at + i]);
+      return v;
+    };
+    EXPECT_EQ(big_endian32(16), static_cast<std::uint32_t>(size));  // IHDR width
+    EXPECT_EQ(big_endian32(20), static_cast<std::uint32_t>(size));  // and height
+    EXPECT_EQ(png[25], 6) << side << ": colour type RGBA";
+  }
+}
+
 TEST_F(InstallTest, ManualPagesAreCompressedWithoutNameOrTime) {
   for (const char* page : {"man6/quob.6.gz", "man6/quob-infoview.6.gz", "man1/quob-capture.1.gz",
                            "man1/quob-watch.1.gz"}) {
