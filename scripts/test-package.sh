@@ -69,16 +69,17 @@ export PATH=/usr/local/bin:/usr/bin:/bin:/usr/games DEBIAN_FRONTEND=noninteracti
 cd /tmp
 apt-get install -y -q ./$name
 dpkg-query -W -f='\${Status}\n' quob | grep -qx 'install ok installed'
-for program in /usr/libexec/quob/intro /usr/libexec/quob/infoview /usr/bin/quob-capture; do
+for program in /usr/libexec/quob/intro /usr/libexec/quob/infoview /usr/bin/quob-capture \\
+  /usr/bin/quob-watch; do
   if ldd "\$program" | grep 'not found'; then echo "\$program: missing libraries"; exit 1; fi
 done
 mkdir /tmp/anywhere
 cd /tmp/anywhere
-for command in quob quob-infoview quob-capture; do command -v "\$command"; done
+for command in quob quob-infoview quob-capture quob-watch; do command -v "\$command"; done
 status=0
 quob-capture intro --to 6000 --hashes /tmp/out/hashes --events /tmp/out/events || status=\$?
 test "\$status" -eq 255
-# Both window programs must still be running when stopped (timeout's 124), not fail to start.
+# The window programs must still be running when stopped (timeout's 124), not fail to start.
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 status=0
 QUOB_EVENT_LOG=/tmp/out/live-events timeout -s TERM 3 quob || status=\$?
@@ -86,7 +87,11 @@ test "\$status" -eq 124
 status=0
 timeout -s TERM 3 quob-infoview || status=\$?
 test "\$status" -eq 124
+status=0
+timeout -s TERM 3 quob-watch || status=\$?
+test "\$status" -eq 124
 quob-capture --version
+quob-watch --version
 EOF
 mmdebstrap --mode="$mode" --variant=apt --skip=essential/unlink \
   --setup-hook='mkdir -p "$1"/var/cache/apt/archives/' \
