@@ -3,7 +3,8 @@
 // which writes quob-capture's --hashes lines and a music line as the page's text, and the time
 // it took in the body's data-capture-ms. ?autostart=PROGRAM starts a live run without the start
 // screen (sound then only where the browser allows it without a click); the body's
-// data-busy-percent is the share of the main thread the run has taken so far.
+// data-busy-percent is the share of the main thread the run has taken so far, and ?log=1 writes
+// it to the browser's log every ten seconds and at the end.
 'use strict';
 
 (function () {
@@ -16,6 +17,7 @@
 
   const params = new URLSearchParams(location.search);
   const capturing = params.get('hashes') === '1';
+  const logging = params.get('log') === '1';
 
   const stage = document.getElementById('stage');
   const screen = document.getElementById('screen');
@@ -97,10 +99,18 @@
     resumedAt = performance.now();
   }
 
+  let nextLog = 0;
+
   function suspending() {
     const t = performance.now();
     busy += t - resumedAt;
     if (t > busySince) document.body.dataset.busyPercent = ((100 * busy) / (t - busySince)).toFixed(2);
+    // ?log=1: the share every ten seconds in the browser's log, for the benchmark.
+    if (logging && t >= nextLog) {
+      nextLog = t + 10000;
+      console.info('quob: ' + ((t - busySince) / 1000).toFixed(1) + ' s, main thread ' +
+                   document.body.dataset.busyPercent + ' %, sound ' + (audio ? audio.state : 'none'));
+    }
   }
 
   function nextFrame(wakeUp) {
@@ -130,13 +140,12 @@
 
   const source = document.createElement('canvas');
   const sourceContext = source.getContext('2d');
-  const scaled = document.createElement('canvas');
-  const scaledContext = scaled.getContext('2d');
   const screenContext = screen.getContext('2d');
   let image = null;
 
-  // The frame scaled up by the smallest whole factors that cover the box, without smoothing,
-  // then smoothly to the box: the pixels keep sharp edges at any size.
+  // The frame enlarged by the smallest whole factors that cover the box, without smoothing, into
+  // the canvas; the browser's compositor then smooths the canvas down to the box (its CSS size),
+  // off the main thread. The pixels keep sharp edges at any size.
   function present(rgba, width, height) {
     if (!image || image.width !== width || image.height !== height) {
       image = new ImageData(width, height);
@@ -157,24 +166,16 @@
     const at = module._quob_web_layout(outW, outH, source.width, source.height) >> 2;
     const [x, y, boxW, boxH, kx, ky] = module.HEAP32.subarray(at, at + 6);
     if (boxW <= 0 || boxH <= 0) return;
-    if (screen.width !== boxW || screen.height !== boxH) {
-      screen.width = boxW;
-      screen.height = boxH;
+    if (screen.width !== source.width * kx || screen.height !== source.height * ky) {
+      screen.width = source.width * kx;
+      screen.height = source.height * ky;
     }
     screen.style.left = x / ratio + 'px';
     screen.style.top = y / ratio + 'px';
     screen.style.width = boxW / ratio + 'px';
     screen.style.height = boxH / ratio + 'px';
-    if (scaled.width !== source.width * kx || scaled.height !== source.height * ky) {
-      scaled.width = source.width * kx;
-      scaled.height = source.height * ky;
-    }
-    scaledContext.imageSmoothingEnabled = false;
-    scaledContext.drawImage(source, 0, 0, scaled.width, scaled.height);
-    screenContext.imageSmoothingEnabled = true;
-    // Bilinear, as the live window's graphics card smooths.
-    screenContext.imageSmoothingQuality = 'low';
-    screenContext.drawImage(scaled, 0, 0, boxW, boxH);
+    screenContext.imageSmoothingEnabled = false;
+    screenContext.drawImage(source, 0, 0, screen.width, screen.height);
   }
 
   window.addEventListener('resize', redraw);
@@ -298,6 +299,7 @@
     running = true;
     busy = 0;
     busySince = performance.now();
+    nextLog = busySince + 10000;
     resumed();
     screen.focus();
     try {
@@ -310,6 +312,10 @@
     running = false;
     document.body.dataset.state = 'ended';
     document.body.dataset.runMs = (performance.now() - busySince).toFixed(1);
+    if (logging) {
+      console.info('quob: ' + program + ' ran ' + document.body.dataset.runMs + ' ms, main thread ' +
+                   document.body.dataset.busyPercent + ' %, sound ' + (audio ? audio.state : 'none'));
+    }
     endBox.hidden = false;
     document.getElementById('again').focus();
   }
