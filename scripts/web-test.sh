@@ -73,14 +73,19 @@ compare() {
     "http://127.0.0.1:$PORT/index.html?program=$program&hashes=1$query" \
     >"$dir/page.html" 2>"$dir/browser.log" || true
   end=$(date +%s.%N)
-  python3 - "$dir/page.html" "$dir/web.hashes" <<'EOF'
+  # The lines, once the page is done; and how often the run was suspended to give the page a
+  # turn (every 256 retraces), which is what proves the suspension at the programs' waits.
+  python3 - "$dir/page.html" "$dir/web.hashes" "$dir/turns" <<'EOF'
 import html, re, sys
 page = open(sys.argv[1], encoding="utf-8").read()
 done = re.search(r'<body[^>]*data-state="done"', page)
 text = re.search(r'<pre id="capture">(.*?)</pre>', page, re.S)
+turns = re.search(r'<body[^>]*data-turns="([0-9]+)"', page)
 with open(sys.argv[2], "w") as out:
     if done and text:
         out.write(html.unescape(text.group(1)))
+with open(sys.argv[3], "w") as out:
+    out.write(turns.group(1) if turns else "0")
 EOF
   local lines
   lines=$(wc -l <"$dir/native.hashes")
@@ -89,13 +94,16 @@ EOF
     sed -n 's/.*<pre id="console"[^>]*>\(.*\)/\1/p' "$dir/page.html" | head -5 >&2
     tail -n 5 "$dir/browser.log" >&2
     failed=1
+  elif [ "$(cat "$dir/turns")" -ne $(((lines - 1) / 256)) ]; then
+    echo "web-test: $name: the run gave the page $(cat "$dir/turns") turns, not $(((lines - 1) / 256))" >&2
+    failed=1
   elif ! cmp -s "$dir/native.hashes" "$dir/web.hashes"; then
     echo "web-test: $name: the page differs from quob-capture (first differences):" >&2
     diff "$dir/native.hashes" "$dir/web.hashes" | head -n 6 >&2
     failed=1
   else
     awk -v n="$name" -v l="$lines" -v a="$start" -v b="$end" 'BEGIN {
-      printf "web-test: %-9s %5d retraces and the music the same as native (%.2f s in the browser)\n", n, l - 1, b - a }'
+      printf "web-test: %-9s %5d retraces and the music the same as native, %d turns (%.2f s in the browser)\n", n, l - 1, int((l - 1) / 256), b - a }'
   fi
 }
 

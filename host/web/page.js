@@ -131,7 +131,9 @@
     turnWake = null;
     if (wake) wake();
   };
+  let turns = 0;
   function yieldTurn(wakeUp) {
+    turns++;
     turnWake = wakeUp;
     channel.port2.postMessage(0);
   }
@@ -223,7 +225,11 @@
   let running = false;
 
   function key(e, down) {
-    if (e.code === 'F11' && down && !e.repeat) toggleFullscreen();
+    // F11 is the page's own full screen, where Escape can be kept for the program.
+    if (e.code === 'F11') {
+      e.preventDefault();
+      if (down && !e.repeat) toggleFullscreen();
+    }
     if (!running) return;
     if (module.ccall('quob_web_key', 'number', ['string', 'number'], [e.code, down ? 1 : 0])) {
       e.preventDefault();
@@ -331,6 +337,8 @@
     captureBox.textContent = captureLines.join('\n') + '\n';
     document.body.dataset.state = 'done';
     document.body.dataset.exitCode = String(code);
+    // How often the run gave the page a turn: each time, it was suspended and resumed.
+    document.body.dataset.turns = String(turns);
   }
 
   async function load() {

@@ -45,8 +45,9 @@ constexpr double kRetraceMilliseconds = 1000.0 / kRetracesPerSecond;
 // Further behind than this (the machine stalled) the clock starts afresh instead of racing
 // through the missed retraces.
 constexpr double kMaxLagMilliseconds = 250.0;
-// A capture gives the page a turn this often, so that it stays responsive.
-constexpr double kCaptureSliceMilliseconds = 100.0;
+// A capture gives the page a turn every this many retraces (some 20 ms of work), so that it
+// stays responsive. Counted, not timed: where the waits fall is the same on every run.
+constexpr std::uint32_t kCaptureSliceRetraces = 256;
 // The music goes to Web Audio in batches of at most this many retraces.
 constexpr int kAudioBatchRetraces = 16;
 
@@ -73,7 +74,6 @@ class WebHost : public Host {
 
   void OnProgramStart(Pc& pc) override {
     start_ = quob_web_now();
-    slice_start_ = start_;
     ApplyKeys(pc, 0);
   }
 
@@ -127,10 +127,7 @@ class WebHost : public Host {
       quob_web_capture_line(line, size);
     }
     if (run_.to != 0 && n >= run_.to) stop_ = true;
-    if (quob_web_now() - slice_start_ >= kCaptureSliceMilliseconds) {
-      quob_web_yield();
-      slice_start_ = quob_web_now();
-    }
+    if (n % kCaptureSliceRetraces == 0) quob_web_yield();
   }
 
   // Retrace n is due n/70 s after the start. Every due retrace runs; the page waits for the next
@@ -180,7 +177,6 @@ class WebHost : public Host {
   WebRun run_;
   bool stop_ = false;
   double start_ = 0;
-  double slice_start_ = 0;
   VirtualClockAudio audio_;
   FrameHasher music_;
   std::unique_ptr<DisplayFrame> frame_;
