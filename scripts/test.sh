@@ -82,11 +82,13 @@ sanitized_ctest() {
 }
 
 failed=0
-sanitized_ctest build-asan address,undefined -E '^LiveHostTest[.]' || failed=1
-# The live host's window pulls in the X and GL libraries through SDL, which leak at unload where
-# no stack can name them, and slow unwinding inside their JIT deadlocks. Those runs are checked
-# for memory errors without the leak check; the same program code is leak-checked above.
-DETECT_LEAKS=0 sanitized_ctest build-asan address,undefined -R '^LiveHostTest[.]' || failed=1
+sanitized_ctest build-asan address,undefined -E '^(LiveHostTest|WatchTest)[.]' || failed=1
+# The live window (intro's and quob-watch's) pulls in the X and GL libraries through SDL, which
+# leak at unload where no stack can name them, and slow unwinding inside their JIT deadlocks.
+# Those runs are checked for memory errors without the leak check; the same program code is
+# leak-checked above.
+DETECT_LEAKS=0 sanitized_ctest build-asan address,undefined -R '^(LiveHostTest|WatchTest)[.]' ||
+  failed=1
 # Only the threaded tests carry the tsan label (see tests/CMakeLists.txt).
 sanitized_ctest build-tsan thread -L tsan || failed=1
 exit "$failed"
