@@ -51,6 +51,8 @@ class SharpScaler {
   void Begin(const DisplayFrame& frame);
   // Output rows of one part (part < Parts()) as packed RGB, into the buffer Scale returns.
   void ScalePart(int part);
+  // That buffer, Width() x Height() packed RGB.
+  const std::uint8_t* Frame() const { return rgb_.data(); }
 
  private:
   struct Tap {

@@ -1,7 +1,5 @@
 #include "host/capture/png_pool.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -14,15 +12,6 @@ namespace {
 constexpr unsigned kMaxWorkers = 32;
 
 }  // namespace
-
-unsigned UsableCpus() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) {
-    return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
-  }
-  return std::max(1u, std::thread::hardware_concurrency());
-}
 
 bool PngPool::Open(const std::string& dir, std::string& error, unsigned workers) {
   if (!directory_.Open(dir, error)) return false;

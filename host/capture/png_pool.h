@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/capture/part_pool.h"
 #include "host/capture/png_writer.h"
 #include "platform/display_frame.h"
 
@@ -49,8 +50,5 @@ class PngPool {
   bool closing_ = false;
   std::string error_;
 };
-
-// The CPUs this process may run on (its affinity mask), at least 1.
-unsigned UsableCpus();
 
 }  // namespace quob

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "host/virtual_clock_audio.h"
@@ -11,6 +12,7 @@ namespace quob {
 namespace {
 
 constexpr auto kRedraw = std::chrono::milliseconds(250);
+constexpr unsigned kMaxScalingThreads = 8;
 
 }  // namespace
 
@@ -79,7 +81,11 @@ void VideoProgress::End() {
 bool VideoExport::Open(const std::string& path, int width, int height,
                        std::uint32_t expected_retraces, bool (*interrupted)(), std::string& error) {
   path_ = path;
-  scaler_ = std::make_unique<SharpScaler>(width, height);
+  // Scaling is the capture's own share of an export and would otherwise be one thread's work
+  // while ffmpeg's encoder waits; beyond a few threads the writing to ffmpeg is the limit.
+  const int parts = static_cast<int>(std::min(UsableCpus(), kMaxScalingThreads));
+  scaler_ = std::make_unique<SharpScaler>(width, height, parts);
+  scaling_ = std::make_unique<PartPool>(scaler_->Parts());
   writer_.SetInterrupt(interrupted);
   if (!writer_.Open(path, width, height, kRetracesPerSecond, error)) return false;
   progress_.Start(expected_retraces);
@@ -89,7 +95,10 @@ bool VideoExport::Open(const std::string& path, int width, int height,
 bool VideoExport::Frame(const DisplayFrame& frame) {
   // Every frame is followed by its sound before the next one comes.
   if (held_) return false;
-  held_ = scaler_->Scale(frame);
+  scaler_->Begin(frame);
+  scaling_->Run([](void* scaler, int part) { static_cast<SharpScaler*>(scaler)->ScalePart(part); },
+                scaler_.get());
+  held_ = scaler_->Frame();
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "host/capture/part_pool.h"
 #include "host/capture/video_writer.h"
 #include "host/sharp_scaler.h"
 #include "platform/display_frame.h"
@@ -69,6 +70,7 @@ class VideoExport {
  private:
   std::string path_;
   std::unique_ptr<SharpScaler> scaler_;
+  std::unique_ptr<PartPool> scaling_;  // the scaler's parts, one a thread
   VideoWriter writer_;
   VideoProgress progress_;
   const std::uint8_t* held_ = nullptr;  // the last frame scaled, not yet written
