@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "effects/point_swarm.h"
 #include "effects/spinning_shapes.h"
 #include "effects/zoom_trail.h"
+#include "host/capture/part_pool.h"
 #include "host/capture/png_writer.h"
 #include "host/frame_record.h"
 #include "host/sharp_scaler.h"
@@ -187,6 +189,64 @@ void BM_HashDisplay(benchmark::State& state, const Program* program, std::uint32
 BENCHMARK_CAPTURE(BM_HashDisplay, Graphics, &kIntroProgram, kGraphicsRetrace, QUOB_DATA_DIR);
 BENCHMARK_CAPTURE(BM_HashDisplay, Text, &kInfoviewProgram, kTextRetrace, ".");
 
+// The peer of BM_HashDisplay/Graphics: the same hash written as one plain loop, lanes in locals,
+// over one buffer holding the same bytes.
+std::uint64_t PlainHash(const std::uint8_t* p, std::size_t size) {
+  constexpr std::uint64_t kMulA = 0x9E3779B185EBCA87ull, kMulB = 0xC2B2AE3D27D4EB4Full;
+  auto rotl = [](std::uint64_t v, int r) { return (v << r) | (v >> (64 - r)); };
+  auto mix = [](std::uint64_t h) {
+    h ^= h >> 33;
+    h *= 0xC2B2AE3D27D4EB4Full;
+    h ^= h >> 29;
+    h *= 0x9E3779B185EBCA87ull;
+    return h ^ (h >> 32);
+  };
+  std::uint64_t lane[8];
+  for (int k = 0; k < 8; ++k) lane[k] = kMulA * static_cast<std::uint64_t>(k + 1);
+  std::size_t i = 0;
+  for (; i + 64 <= size; i += 64) {
+    for (int k = 0; k < 8; ++k) {
+      std::uint64_t v;
+      std::memcpy(&v, p + i + 8 * k, 8);
+      lane[k] = rotl((lane[k] ^ v) * kMulB, 29);
+    }
+  }
+  std::uint64_t h = size;
+  for (int k = 0; k < 8; ++k) h = rotl(h ^ mix(lane[k]), 23) * kMulA;
+  for (; i < size; ++i) h = rotl(h ^ (p[i] * kMulA), 11) * kMulB;
+  return mix(h);
+}
+void BM_PlainHash(benchmark::State& state) {
+  ShownAt shown(kIntroProgram, kGraphicsRetrace, QUOB_DATA_DIR);
+  RenderDisplay(g_pc, *g_frame);
+  const std::size_t size = EncodeFrameRecord(*g_frame, g_record.data());
+  const std::vector<std::uint8_t> bytes(g_record.begin() + 8, g_record.begin() + size);
+  if (PlainHash(bytes.data(), bytes.size()) != HashDisplay(g_pc, *g_frame, g_record.data())) {
+    state.SkipWithError("not the frame hash");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(PlainHash(bytes.data(), bytes.size()));
+}
+BENCHMARK(BM_PlainHash);
+
+// --raw's scan-out of a 320 x 200 frame, and its floor: one plain copy of the shown bytes.
+void BM_ScanOut(benchmark::State& state) {
+  ShownAt shown(kIntroProgram, kGraphicsRetrace, QUOB_DATA_DIR);
+  for (auto _ : state) {
+    RenderDisplay(g_pc, *g_frame);
+    benchmark::DoNotOptimize(g_frame->pixels.data());
+  }
+}
+BENCHMARK(BM_ScanOut);
+void BM_PlainCopy(benchmark::State& state) {
+  std::vector<std::uint8_t> from(320 * 200, 7);
+  for (auto _ : state) {
+    std::memcpy(g_frame->pixels.data(), from.data(), from.size());
+    benchmark::DoNotOptimize(g_frame->pixels.data());
+  }
+}
+BENCHMARK(BM_PlainCopy);
+
 // What --png does per retrace: scan out and write one indexed PNG file.
 void BM_RenderPng(benchmark::State& state, const Program* program, std::uint32_t retrace,
                   const char* dir) {
@@ -227,6 +287,31 @@ BENCHMARK_CAPTURE(BM_SharpScale, Export1440x1080Rgb, 1440, 1080, SharpScaler::La
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_SharpScale, Window960x720Bgrx, 960, 720, SharpScaler::Layout::kBgrx)
     ->Unit(benchmark::kMicrosecond);
+
+// The export's scaling in parts on a pool of threads, as --video runs it (wall time per frame).
+void BM_SharpScaleParts(benchmark::State& state, int width, int height) {
+  ShownAt shown(kIntroProgram, kGraphicsRetrace, QUOB_DATA_DIR);
+  RenderDisplay(g_pc, *g_frame);
+  const int parts = static_cast<int>(state.range(0));
+  SharpScaler scaler(width, height, parts);
+  PartPool pool(scaler.Parts());
+  for (auto _ : state) {
+    scaler.Begin(*g_frame);
+    pool.Run([](void* s, int part) { static_cast<SharpScaler*>(s)->ScalePart(part); }, &scaler);
+    benchmark::DoNotOptimize(scaler.Frame());
+  }
+}
+BENCHMARK_CAPTURE(BM_SharpScaleParts, 1440x1080, 1440, 1080)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(8)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_SharpScaleParts, 2880x2160, 2880, 2160)
+    ->Arg(1)
+    ->Arg(8)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 // A seek of quob-watch to a retrace of intro: the program run again from its start on the
 // virtual clock with the mixes owed, the picture scanned out at the target, then the owed mixes

@@ -10,13 +10,16 @@ namespace {
 
 // Beyond this many workers the show itself, which hands them the frames, is the limit.
 constexpr unsigned kMaxWorkers = 32;
+constexpr unsigned kMaxSlots = 64;  // of some 300 KB each
 
 }  // namespace
 
 bool PngPool::Open(const std::string& dir, std::string& error, unsigned workers) {
   if (!directory_.Open(dir, error)) return false;
   if (workers == 0) workers = std::min(UsableCpus(), kMaxWorkers);
-  slots_.resize(workers * 2);
+  // Enough frames queued that the show runs on while workers wait for a processor on a busy
+  // machine, or for the directory's lock: two slots a worker starved them there.
+  slots_.resize(std::max(workers * 2, std::min(workers * 8, kMaxSlots)));
   queue_.reserve(slots_.size());
   for (unsigned i = 0; i < workers; ++i) {
     encoders_.push_back(std::make_unique<PngEncoder>());

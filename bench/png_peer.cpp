@@ -1,0 +1,145 @@
+// quob-png-peer RECORDS ENCODER: the floor under --png. Encodes every frame of a raw record file
+// (quob-capture --raw) as an indexed PNG in memory, on one thread per usable CPU as the capture's
+// pool does, and prints "SECONDS BYTES FRAMES". ENCODER is libpng (zlib level 3, rows unfiltered:
+// what the capture wrote before) or quob (the capture's own encoder). Nothing is written to disk.
+
+#include <fcntl.h>
+#include <png.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/capture/part_pool.h"
+#include "host/capture/png_writer.h"
+#include "platform/display_frame.h"
+
+namespace {
+
+using quob::DisplayFrame;
+
+struct Frame {
+  const std::uint8_t* record;
+};
+
+void Append(png_structp png, png_bytep data, png_size_t n) {
+  auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + n);
+}
+
+std::size_t EncodeLibpng(const DisplayFrame& f, std::vector<std::uint8_t>& out) {
+  out.clear();
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return 0;
+  }
+  png_set_write_fn(png, &out, Append, nullptr);
+  png_set_compression_level(png, 3);
+  png_set_IHDR(png, info, f.width, f.height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_color palette[256];
+  for (int i = 0; i < 256; ++i) {
+    palette[i].red = quob::WidenComponent(f.dac[i * 3]);
+    palette[i].green = quob::WidenComponent(f.dac[i * 3 + 1]);
+    palette[i].blue = quob::WidenComponent(f.dac[i * 3 + 2]);
+  }
+  png_set_PLTE(png, info, palette, 256);
+  png_write_info(png, info);
+  for (int y = 0; y < f.height; ++y)
+    png_write_row(png, &f.pixels[static_cast<std::size_t>(y) * f.width]);
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return out.size();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3 || argc > 4 ||
+      (std::strcmp(argv[2], "libpng") != 0 && std::strcmp(argv[2], "quob") != 0)) {
+    std::fprintf(stderr, "usage: quob-png-peer RECORDS libpng|quob [DIR]\n");
+    return 2;
+  }
+  const int fd = open(argv[1], O_RDONLY);
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0) {
+    std::perror(argv[1]);
+    return 2;
+  }
+  const auto size = static_cast<std::size_t>(st.st_size);
+  const auto* bytes =
+      static_cast<const std::uint8_t*>(mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0));
+  if (bytes == MAP_FAILED) {
+    std::perror(argv[1]);
+    return 2;
+  }
+  std::vector<Frame> frames;
+  volatile std::uint64_t touched = 0;
+  for (std::size_t at = 0; at + 16 <= size;) {
+    frames.push_back({bytes + at});
+    const std::size_t width = bytes[at + 10] | bytes[at + 11] << 8;
+    const std::size_t height = bytes[at + 12] | bytes[at + 13] << 8;
+    // Text modes carry their cells.
+    const std::size_t record = 16 + 768 + width * height + (width == 720 ? 4000 : 0);
+    for (std::size_t i = 0; i < record; i += 4096) touched = touched + bytes[at + i];  // paged in
+    at += record;
+  }
+  const bool libpng = std::strcmp(argv[2], "libpng") == 0;
+  const char* dir = argc == 4 ? argv[3] : nullptr;
+  const unsigned threads = quob::UsableCpus();
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::uint64_t> total{0};
+  std::atomic<bool> failed{false};
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::thread> pool;
+  for (unsigned t = 0; t < threads; ++t) {
+    pool.emplace_back([&] {
+      auto frame = std::make_unique<DisplayFrame>();
+      quob::PngEncoder encoder;
+      std::vector<std::uint8_t> out;
+      for (std::size_t i; (i = next.fetch_add(1)) < frames.size();) {
+        const std::uint8_t* r = frames[i].record;
+        frame->width = static_cast<std::uint16_t>(r[10] | r[11] << 8);
+        frame->height = static_cast<std::uint16_t>(r[12] | r[13] << 8);
+        std::memcpy(frame->dac.data(), r + 16, frame->dac.size());
+        std::memcpy(frame->pixels.data(), r + 16 + 768, std::size_t{frame->width} * frame->height);
+        std::span<const std::uint8_t> png;
+        if (libpng) {
+          const std::size_t n = EncodeLibpng(*frame, out);
+          png = {out.data(), n};
+        } else {
+          png = encoder.Encode(*frame);
+        }
+        if (png.empty()) failed = true;
+        total += png.size();
+        if (dir) {
+          char path[4096];
+          std::snprintf(path, sizeof path, "%s/%05zu.png", dir, i + 1);
+          std::FILE* f = std::fopen(path, "wb");
+          if (!f || std::fwrite(png.data(), 1, png.size(), f) != png.size()) failed = true;
+          if (f && std::fclose(f) != 0) failed = true;
+        }
+      }
+    });
+  }
+  for (std::thread& t : pool) t.join();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (failed) {
+    std::fprintf(stderr, "quob-png-peer: a frame could not be encoded or written\n");
+    return 1;
+  }
+  std::printf("%.4f %llu %zu\n", seconds, static_cast<unsigned long long>(total.load()),
+              frames.size());
+  return 0;
+}
