@@ -3,8 +3,9 @@
 # (scripts/web.sh), serves it over HTTP on localhost, runs the page's capture mode in Debian's
 # chromium-headless-shell, and compares, retrace for retrace, with quob-capture of the same
 # tree: the whole intro, intro with Escape held from the start, and infoview with Escape at
-# retrace 600; and the music line of each with quob-music-hash of the native --wav.
-# Any difference, a page that does not finish, or a missing browser fails the script.
+# retrace 600; and the music line of each with quob-music-hash of the native --wav. Then the live
+# page plays intro for a few seconds in Chromium on an Xvfb of its own.
+# Any difference, a page that does not finish or play, or a missing browser fails the script.
 #
 #   BUILD_DIR  native build tree (default build)
 #   WEB_DIR    web build (default build-web)
@@ -110,4 +111,38 @@ EOF
 compare intro intro ""
 compare intro-esc intro "&esc-down=0" --esc-down 0
 compare infoview infoview "&esc-down=600&esc-up=610" --esc-down 600 --esc-up 610
+
+# The live page: intro played by Chromium in an X server of its own, with its sound on
+# Chromium's silent output, for a little over ten seconds. Its log must show the run well past
+# the first mode set (retrace 60), every wait suspended and resumed, and no error.
+scripts/install-packages.sh web-test chromium xvfb xauth
+live="$SCRATCH/live"
+mkdir -p "$live/profile"
+XVFB_PID=""
+stop_xvfb() { if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null || true; fi; }
+trap 'stop_xvfb; cleanup' EXIT
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$live/display" >/dev/null 2>&1 &
+XVFB_PID=$!
+for _ in $(seq 100); do [ -s "$live/display" ] && break; sleep 0.1; done
+if [ ! -s "$live/display" ]; then
+  echo "web-test: live: Xvfb did not start" >&2
+  exit 1
+fi
+DISPLAY=":$(cat "$live/display")" timeout 14 chromium "${BROWSER_FLAGS[@]:1}" --disable-gpu \
+  --user-data-dir="$live/profile" --autoplay-policy=no-user-gesture-required \
+  --disable-audio-output --enable-logging=stderr --window-size=800,600 \
+  "http://127.0.0.1:$PORT/index.html?autostart=intro&log=1" >"$live/browser.log" 2>&1 || true
+progress="$(grep -a -o 'quob: [0-9.]* s, retrace [0-9]*' "$live/browser.log" | tail -1)"
+retrace="${progress##* }"
+if grep -a -q 'quob: error' "$live/browser.log"; then
+  echo "web-test: live: the page reported errors:" >&2
+  grep -a -o 'quob: error[^"]*' "$live/browser.log" | head -5 >&2
+  failed=1
+elif [ -z "$progress" ] || [ "$retrace" -le 60 ]; then
+  echo "web-test: live: the page did not play (${progress:-nothing logged})" >&2
+  tail -n 5 "$live/browser.log" >&2
+  failed=1
+else
+  echo "web-test: live      intro playing in Chromium: $progress"
+fi
 exit "$failed"

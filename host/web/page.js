@@ -54,6 +54,7 @@
   }
 
   function reportError(what) {
+    console.error('quob: error: ' + what);
     consoleText((consoleBox.textContent && !consoleBox.textContent.endsWith('\n') ? '\n' : '') +
                 'error: ' + what + '\n');
   }
@@ -108,7 +109,8 @@
     // ?log=1: the share every ten seconds in the browser's log, for the benchmark.
     if (logging && t >= nextLog) {
       nextLog = t + 10000;
-      console.info('quob: ' + ((t - busySince) / 1000).toFixed(1) + ' s, main thread ' +
+      console.info('quob: ' + ((t - busySince) / 1000).toFixed(1) + ' s, retrace ' +
+                   module._quob_web_retraces() + ', main thread ' +
                    document.body.dataset.busyPercent + ' %, sound ' + (audio ? audio.state : 'none'));
     }
   }

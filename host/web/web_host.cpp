@@ -232,6 +232,9 @@ EMSCRIPTEN_KEEPALIVE int quob_web_key(const char* code, int down) {
   return 1;
 }
 
+// The retraces of the run so far.
+EMSCRIPTEN_KEEPALIVE unsigned quob_web_retraces() { return quob::g_pc.Retraces(); }
+
 // Where the page draws a width x height frame in an output of out_width x out_height pixels,
 // as every host does: the 4:3 box (x, y, width, height) and the whole factors that enlarge the
 // frame before it is smoothed into the box (kx, ky). Valid until the next call.
