@@ -70,8 +70,9 @@ void MarkSection(std::string_view name);
 //   - the runtime's own variables: the exit chain (empty) and the random seed (0);
 //   - the program's own state, through program.reset (for intro the picture store and the
 //     player).
-// RunProgram calls it first; a host never needs to call it itself. Anything new that outlives a
-// run belongs in this list.
+// RunProgram calls it first. A host calls it itself only to let go of what a run it abandoned
+// still holds (the watch, leaving in the middle of a seek). Anything new that outlives a run
+// belongs in this list.
 void ResetForRun(Host& host, const Program& program, std::string_view current_dir);
 
 // Runs the program on the host from the per-run reset to the end of its exit chain, with
