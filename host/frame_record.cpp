@@ -1,6 +1,7 @@
 #include "host/frame_record.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/pc.h"
@@ -129,6 +130,15 @@ std::uint64_t HashDisplay(const Pc& pc, DisplayFrame& scratch, std::uint8_t* rec
   h.Update(pc.dac.Entries().data(), pc.dac.Entries().size());
   h.Update(shown.pixels_in_place, std::size_t{shown.width} * shown.height);
   return h.Final();
+}
+
+int FormatHashLine(char* out, std::uint32_t retrace, std::uint64_t hash) {
+  return std::snprintf(out, kHashLineBytes, "%u %016llx", retrace,
+                       static_cast<unsigned long long>(hash));
+}
+
+int FormatMusicLine(char* out, std::uint64_t hash) {
+  return std::snprintf(out, kHashLineBytes, "music %016llx", static_cast<unsigned long long>(hash));
 }
 
 std::uint64_t HashBytes(const std::uint8_t* data, std::size_t size) {

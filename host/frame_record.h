@@ -44,6 +44,13 @@ class FrameHasher {
 
 std::uint64_t HashBytes(const std::uint8_t* data, std::size_t size);
 
+// The lines a capture gives its hashes in, without a line end, into out (at least
+// kHashLineBytes); each returns the line's length. A retrace's: "RETRACE HASH" (the --hashes
+// file), the music's: "music HASH" (quob-music-hash, the web page). HASH is 16 hex digits.
+inline constexpr std::size_t kHashLineBytes = 32;
+int FormatHashLine(char* out, std::uint32_t retrace, std::uint64_t hash);
+int FormatMusicLine(char* out, std::uint64_t hash);
+
 // The hash of the record of what the display shows now, without building the record where the
 // picture can be read straight from video memory. scratch and record (kFrameRecordMaxBytes) are
 // used otherwise.

@@ -1,6 +1,7 @@
 // --hashes: "RETRACE HASH" lines, the hash of each retrace's frame record in 16 hex digits.
 
 #include "host/capture/capture_sink.h"
+#include "host/frame_record.h"
 
 namespace quob {
 
@@ -11,8 +12,9 @@ class HashSink : public CaptureSink {
   bool Open(const std::string& path, std::string& error) { return file_.Open(path, error); }
 
   bool Frame(RetracePicture& picture) override {
-    if (std::fprintf(file_.Get(), "%u %016llx\n", picture.Retrace(),
-                     static_cast<unsigned long long>(picture.Hash())) < 0) {
+    char line[kHashLineBytes];
+    const int size = FormatHashLine(line, picture.Retrace(), picture.Hash());
+    if (std::fprintf(file_.Get(), "%.*s\n", size, line) < 0) {
       return Fail(file_.Failure());
     }
     return true;

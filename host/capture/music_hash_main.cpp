@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
                  argv[1]);
     return 1;
   }
-  std::printf("music %016llx\n", static_cast<unsigned long long>(quob::HashBytes(
-                                     b.data() + quob::kWavHeaderBytes, data_bytes)));
+  char line[quob::kHashLineBytes];
+  quob::FormatMusicLine(line, quob::HashBytes(b.data() + quob::kWavHeaderBytes, data_bytes));
+  std::printf("%s\n", line);
   return 0;
 }

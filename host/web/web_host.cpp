@@ -97,9 +97,8 @@ class WebHost : public Host {
   // After the run: the last picture, the last sound, and the capture's music line.
   void End(Pc& pc) {
     if (run_.capture) {
-      char line[32];
-      const int size = std::snprintf(line, sizeof line, "music %016llx",
-                                     static_cast<unsigned long long>(music_.Final()));
+      char line[kHashLineBytes];
+      const int size = FormatMusicLine(line, music_.Final());
       quob_web_capture_line(line, size);
       return;
     }
@@ -120,10 +119,8 @@ class WebHost : public Host {
     music_.Update(reinterpret_cast<const std::uint8_t*>(block_.data()), sizeof block_);
     ApplyKeys(pc, n);
     if (run_.to == 0 || n <= run_.to) {
-      char line[32];
-      const int size =
-          std::snprintf(line, sizeof line, "%u %016llx", n,
-                        static_cast<unsigned long long>(HashDisplay(pc, *frame_, record_.data())));
+      char line[kHashLineBytes];
+      const int size = FormatHashLine(line, n, HashDisplay(pc, *frame_, record_.data()));
       quob_web_capture_line(line, size);
     }
     if (run_.to != 0 && n >= run_.to) stop_ = true;
