@@ -202,6 +202,7 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   // A break after the program's end still is one; the outputs it came too late to stop are whole.
-  if (quob::BreakSignalled()) return quob::kExitCodeBreak;
+  // A runtime error's number says more, and stands.
+  if (exit_code == 0 && quob::BreakSignalled()) return quob::kExitCodeBreak;
   return exit_code;
 }
