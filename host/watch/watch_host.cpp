@@ -392,7 +392,8 @@ void WatchHost::OnKey(const SDL_KeyboardEvent& key, std::uint8_t pc_code) {
     }
     return;
   }
-  if (key.repeat) return;
+  // A held key sends its press code again, as the PC keyboard's typematic repeat does.
+  if (key.repeat && !to_program_[scancode]) return;
   to_program_[scancode] = true;
   if (pc_code == 0) return;
   held_[pc_code] = true;
