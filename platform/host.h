@@ -27,7 +27,8 @@ class Host {
     (void)retraces, (void)text;
   }
   // The program has reached a named part of its script (an effect, a screen), for hosts that
-  // show where it is. No platform-visible event: nothing the capture writes holds it.
+  // show where it is; the name is the program's own constant. No platform-visible event:
+  // nothing the capture writes holds it.
   virtual void OnSection(std::uint32_t retraces, std::string_view name) {
     (void)retraces, (void)name;
   }

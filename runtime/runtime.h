@@ -60,7 +60,7 @@ struct Program {
 };
 
 // Tells the host that the program has reached the named part of its script (an effect, a
-// screen).
+// screen). The name is a constant of the program's: a host may keep it.
 void MarkSection(std::string_view name);
 
 // The per-run reset: puts back everything a run of a program leaves behind, so that a run is

@@ -56,28 +56,24 @@ void DrawOsd(const OsdState& state, int width, LiveOverlay& out) {
   out.argb.assign(static_cast<std::size_t>(width) * height, kBackground);
   if (width < 8 * pad) return;
 
-  std::string line;
-  line += static_cast<char>(state.paused ? kPauseGlyph : kPlayGlyph);
-  line += ' ';
-  line += FormatWatchTime(state.retrace);
-  char number[32];
-  std::snprintf(number, sizeof number, "  retrace %u", state.retrace);
-  line += number;
-  if (state.timeline) {
-    const std::string_view name = state.timeline->NameAt(state.retrace);
-    if (!name.empty()) {
-      line += "  ";
-      line += name;
-    }
-  }
-  if (state.paused) line += "  paused";
+  // Built in place: the bar is drawn at every retrace it shows, and allocates nothing then.
+  const std::string_view name =
+      state.timeline ? state.timeline->NameAt(state.retrace) : std::string_view();
+  char volume[24] = "";
   if (state.muted) {
-    line += "  muted";
+    std::snprintf(volume, sizeof volume, "  muted");
   } else if (state.volume_percent != 100) {
-    std::snprintf(number, sizeof number, "  volume %d%%", state.volume_percent);
-    line += number;
+    std::snprintf(volume, sizeof volume, "  volume %d%%", state.volume_percent);
   }
-  Text(out, pad, pad, scale, line);
+  char line[160];
+  const int length_of_line = std::snprintf(
+      line, sizeof line, "%c %s  retrace %u%s%.*s%s%s",
+      static_cast<char>(state.paused ? kPauseGlyph : kPlayGlyph),
+      FormatWatchTime(state.retrace).c_str(), state.retrace, name.empty() ? "" : "  ",
+      static_cast<int>(name.size()), name.data(), state.paused ? "  paused" : "", volume);
+  Text(out, pad, pad, scale,
+       std::string_view(line, static_cast<std::size_t>(std::clamp(
+                                  length_of_line, 0, static_cast<int>(sizeof line) - 1))));
   const std::uint32_t length = std::max(state.length_retraces, state.retrace);
   if (state.length_retraces > 0) {
     const std::string total = FormatWatchTime(length);

@@ -70,7 +70,7 @@ void Timeline::Begin(std::uint32_t first_retrace, std::string_view name) {
   }
   auto at = parts_.begin();
   while (at != parts_.end() && at->first_retrace < first_retrace) ++at;
-  parts_.insert(at, Part{first_retrace, std::string(name)});
+  parts_.insert(at, Part{first_retrace, name});
 }
 
 void Timeline::DropAfter(std::uint32_t retrace) {

@@ -27,7 +27,7 @@ class Timeline {
 
   struct Part {
     std::uint32_t first_retrace;
-    std::string name;
+    std::string_view name;  // the program's own constant (MarkSection)
   };
 
   Timeline() { parts_.reserve(16); }
