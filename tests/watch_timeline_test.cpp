@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
 #include "host/live/screenshot.h"
 #include "host/watch/key_log.h"
 #include "host/watch/watch_timeline.h"
+#include "support/mod_fixture.h"
+#include "support/run_tool.h"
 
 namespace quob {
 namespace {
@@ -112,6 +115,19 @@ TEST(Screenshots, PicturesDirectoryAsUserDirsNamesIt) {
     SCOPED_TRACE(c.file);
     EXPECT_EQ(PicturesDirectoryFrom(c.file, "/home/u"), c.expected);
   }
+
+  // Read from the configuration directory, ~/.config unless XDG_CONFIG_HOME names another.
+  testing::TempDir home;
+  std::filesystem::create_directories(home.path() / ".config");
+  std::filesystem::create_directories(home.path() / "elsewhere");
+  testing::WriteFileBytes(home / ".config/user-dirs.dirs", "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
+  testing::WriteFileBytes(home / "elsewhere/user-dirs.dirs", "XDG_PICTURES_DIR=\"$HOME/Fotos\"\n");
+  const std::string h = home.path().string();
+  EXPECT_EQ(PicturesDirectory(h.c_str(), nullptr), h + "/Bilder");
+  EXPECT_EQ(PicturesDirectory(h.c_str(), ""), h + "/Bilder");
+  EXPECT_EQ(PicturesDirectory(h.c_str(), (h + "/elsewhere").c_str()), h + "/Fotos");
+  EXPECT_EQ(PicturesDirectory(h.c_str(), (h + "/nothing").c_str()), h);
+
   EXPECT_EQ(NativeScreenshotName("intro", 812), "intro-00812.png");
   EXPECT_EQ(WindowScreenshotName("infoview", 12345, 960, 720), "infoview-12345-960x720.png");
 }

@@ -67,13 +67,15 @@ std::string PicturesDirectoryFrom(std::string_view user_dirs, const std::string&
   return found.empty() ? home : found;
 }
 
+std::string PicturesDirectory(const char* home_env, const char* config_env) {
+  const std::string home = home_env && *home_env ? home_env : "/";
+  const std::string config_home = config_env && *config_env ? config_env : home + "/.config";
+  return PicturesDirectoryFrom(ReadText(config_home + "/user-dirs.dirs"), home);
+}
+
 std::string ScreenshotDirectory() {
   if (::access(".", W_OK) == 0) return ".";
-  const char* home_env = std::getenv("HOME");
-  const std::string home = home_env && *home_env ? home_env : "/";
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  const std::string config_home = config && *config ? config : home + "/.config";
-  return PicturesDirectoryFrom(ReadText(config_home + "/user-dirs.dirs"), home);
+  return PicturesDirectory(std::getenv("HOME"), std::getenv("XDG_CONFIG_HOME"));
 }
 
 std::string NativeScreenshotName(std::string_view program, std::uint32_t retrace) {

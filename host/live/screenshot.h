@@ -17,8 +17,11 @@ namespace quob {
 // file's text; home when the file names none.
 std::string PicturesDirectoryFrom(std::string_view user_dirs, const std::string& home);
 
-// Where screenshots go: "." when it is writable, else the pictures directory, read from
-// $XDG_CONFIG_HOME/user-dirs.dirs (~/.config by default).
+// The pictures directory for the given $HOME and $XDG_CONFIG_HOME (either may be null): as
+// CONFIG/user-dirs.dirs names it, CONFIG being ~/.config by default; the home directory without.
+std::string PicturesDirectory(const char* home, const char* config_home);
+
+// Where screenshots go: "." when it is writable, else the pictures directory.
 std::string ScreenshotDirectory();
 
 // "PROGRAM-RRRRR.png" and "PROGRAM-RRRRR-WxH.png" for retrace R of a picture W x H in the window.
