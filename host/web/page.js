@@ -78,7 +78,9 @@
       if (audio && audio.state === 'running') audio.suspend();
     } else {
       // The run goes on once the sound has: the clock starts again with it.
-      const resumed = audio && running ? audio.resume() : Promise.resolve();
+      const resumed = audio && running
+        ? Promise.race([audio.resume(), new Promise((r) => setTimeout(r, 500))])
+        : Promise.resolve();
       resumed.then(() => {
         if (pausedAt !== null) pausedTotal += performance.now() - pausedAt;
         pausedAt = null;
