@@ -19,8 +19,6 @@
 #include "support/run_tool.h"
 #include "support/x_session.h"
 
-#include <X11/Xutil.h>
-
 namespace quob {
 namespace {
 
@@ -233,34 +231,6 @@ TEST_F(LiveHostTest, WithoutASoundDeviceTheShowRunsSilentWithTheSameTimingAndNoM
   EXPECT_EQ(Texts(live), expected);
 }
 
-// The window's picture as packed RGB rows.
-std::string WindowPicture(Display* display, Window window, int width, int height) {
-  XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width),
-                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
-  if (!image) return "";
-  auto shift = [](unsigned long mask) {
-    int s = 0;
-    while (mask && !(mask & 1)) {
-      mask >>= 1;
-      ++s;
-    }
-    return s;
-  };
-  const int r = shift(image->red_mask), g = shift(image->green_mask), b = shift(image->blue_mask);
-  std::string rgb;
-  rgb.reserve(static_cast<std::size_t>(width) * height * 3);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const unsigned long p = XGetPixel(image, x, y);
-      rgb += static_cast<char>((p & image->red_mask) >> r);
-      rgb += static_cast<char>((p & image->green_mask) >> g);
-      rgb += static_cast<char>((p & image->blue_mask) >> b);
-    }
-  }
-  XDestroyImage(image);
-  return rgb;
-}
-
 // Where no graphics card is (as under Xvfb) the window is drawn by the video export's own
 // scaler: each shown picture is, byte for byte, the export's frame of some retrace at the
 // window's size. Forced, and as chosen for the software rasterizer the server offers.
@@ -296,7 +266,7 @@ TEST_F(LiveHostTest, ProcessorPathShowsTheExportScalersPictureOfARetrace) {
     ASSERT_EQ(attributes.width, kWidth);
     ASSERT_EQ(attributes.height, kHeight);
     std::this_thread::sleep_for(300ms);  // within the pause's text frames, or soon after
-    const std::string shown = WindowPicture(display_, window, kWidth, kHeight);
+    const std::string shown = testing::WindowPicture(display_, window, kWidth, kHeight);
     ASSERT_EQ(shown.size(), std::size_t{kWidth} * kHeight * 3);
     EXPECT_NE(shown.find_first_not_of('\0'), std::string::npos) << "the window is black";
     EXPECT_NE(std::find(scaled.begin(), scaled.end(), std::hash<std::string_view>{}(shown)),

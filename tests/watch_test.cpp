@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <set>
@@ -16,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "host/sharp_scaler.h"
+#include "platform/display_frame.h"
 #include "support/mod_fixture.h"
 #include "support/run_tool.h"
 #include "support/x_session.h"
@@ -57,7 +60,10 @@ class WatchTest : public ::testing::Test {
   }
 
   // Starts quob-watch intro in the data directory and waits for its window.
-  void Start(const std::vector<std::string>& args, const std::string& audio_driver = "dummy") {
+  void Start(const std::vector<std::string>& args, const std::string& audio_driver = "dummy",
+             const std::string& presentation = "") {
+    // A run before this one left its lines.
+    std::filesystem::remove(out_ / "events");
     std::vector<std::string> argv = {QUOB_WATCH_BIN, "intro"};
     argv.insert(argv.end(), args.begin(), args.end());
     watch_ = std::make_unique<Process>(
@@ -66,7 +72,8 @@ class WatchTest : public ::testing::Test {
                                                          {"SDL_VIDEODRIVER", "x11"},
                                                          {"SDL_AUDIODRIVER", audio_driver},
                                                          {"SDL_DISKAUDIOFILE", out_ / "sound"},
-                                                         {"QUOB_EVENT_LOG", out_ / "events"}},
+                                                         {"QUOB_EVENT_LOG", out_ / "events"},
+                                                         {"QUOB_PRESENTATION", presentation}},
         std::vector<std::string>{"WAYLAND_DISPLAY"}, data_.path().string(), out_ / "out",
         out_ / "err");
     window_ = FindWindow(display_, watch_->pid(), 60s);
@@ -262,6 +269,56 @@ TEST_F(WatchTest, ASeekBackOverAnEscapePressLandsOnWhatWasShownAndClosingIsABrea
   ASSERT_EQ(opens.size(), 3u);
   EXPECT_EQ(opens[1], opens[0]);
   EXPECT_EQ(opens[2], opens[0]);
+}
+
+// The frame of one retrace as quob-capture records it.
+std::unique_ptr<DisplayFrame> CapturedFrame(const std::string& dir, std::uint32_t retrace) {
+  TempDir out;
+  const std::string n = std::to_string(retrace);
+  const auto r = testing::RunCapture("intro --dir '" + dir + "' --from " + n + " --to " + n +
+                                     " --raw '" + (out / "raw") + "'");
+  EXPECT_EQ(r.exit_code, 255) << r.err;
+  const std::string raw = ReadFileBytes(out / "raw");
+  auto frame = std::make_unique<DisplayFrame>();
+  if (raw.size() < 16 + 768) return frame;
+  frame->width = testing::LittleEndian16(raw, 10);
+  frame->height = testing::LittleEndian16(raw, 12);
+  raw.copy(reinterpret_cast<char*>(frame->dac.data()), frame->dac.size(), 16);
+  raw.copy(reinterpret_cast<char*>(frame->pixels.data()), std::size_t{frame->width} * frame->height,
+           16 + 768);
+  return frame;
+}
+
+TEST_F(WatchTest, TheBarIsDrawnOverThePictureInTheWindowOnly) {
+  constexpr int kWidth = 960, kHeight = 720;
+  for (const bool osd : {true, false}) {
+    SCOPED_TRACE(osd ? "with the bar" : "--no-osd");
+    std::vector<std::string> args = {"--at", "700"};
+    if (!osd) args.push_back("--no-osd");
+    // The processor's way: the window's pixels are the sharp scaler's, byte for byte.
+    Start(args, "dummy", "cpu");
+    ASSERT_EQ(WaitForLine("WatchShown"), 700u);
+    ASSERT_TRUE(Keys("key space"));
+    const std::optional<std::uint32_t> paused = WaitForLine("WatchPause");
+    ASSERT_TRUE(paused);
+    std::this_thread::sleep_for(300ms);  // a redraw while paused, bar and all
+    XWindowAttributes attributes;
+    ASSERT_TRUE(XGetWindowAttributes(display_, window_, &attributes));
+    ASSERT_EQ(attributes.width, kWidth);
+    ASSERT_EQ(attributes.height, kHeight);
+    const std::string shown = testing::WindowPicture(display_, window_, kWidth, kHeight);
+    SharpScaler scaler(kWidth, kHeight);
+    const std::uint8_t* picture = scaler.Scale(*CapturedFrame(data_.path().string(), *paused));
+    const std::string expected(reinterpret_cast<const char*>(picture), scaler.FrameBytes());
+    ASSERT_EQ(shown.size(), expected.size());
+    // The top of the window is the picture; the bottom holds the bar only when it is on.
+    const std::size_t row = std::size_t{kWidth} * 3;
+    const std::size_t top = row * (kHeight / 2);
+    EXPECT_EQ(shown.compare(0, top, expected, 0, top), 0);
+    EXPECT_EQ(shown.compare(top, std::string::npos, expected, top, std::string::npos) != 0, osd);
+    ASSERT_TRUE(Keys("key q"));
+    EXPECT_EQ(watch_->Wait(60s), 0);
+  }
 }
 
 // The device's output with the silent stretches taken out (where it waited or was paused), and

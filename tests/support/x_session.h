@@ -24,6 +24,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace quob::testing {
 
@@ -199,6 +200,34 @@ inline void RequestClose(Display* display, Window window) {
   e.xclient.data.l[1] = CurrentTime;
   XSendEvent(display, window, False, NoEventMask, &e);
   XFlush(display);
+}
+
+// The window's picture as packed RGB rows.
+inline std::string WindowPicture(Display* display, Window window, int width, int height) {
+  XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (!image) return "";
+  auto shift = [](unsigned long mask) {
+    int s = 0;
+    while (mask && !(mask & 1)) {
+      mask >>= 1;
+      ++s;
+    }
+    return s;
+  };
+  const int r = shift(image->red_mask), g = shift(image->green_mask), b = shift(image->blue_mask);
+  std::string rgb;
+  rgb.reserve(static_cast<std::size_t>(width) * height * 3);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const unsigned long p = XGetPixel(image, x, y);
+      rgb += static_cast<char>((p & image->red_mask) >> r);
+      rgb += static_cast<char>((p & image->green_mask) >> g);
+      rgb += static_cast<char>((p & image->blue_mask) >> b);
+    }
+  }
+  XDestroyImage(image);
+  return rgb;
 }
 
 }  // namespace quob::testing
