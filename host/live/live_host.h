@@ -7,6 +7,9 @@
 // by whole pixels, then smoothly to the window, so pixels stay sharp at any size. Alt+Enter and
 // F11 toggle full screen. F12 takes a screenshot (see host/live/screenshot.h); no program reads it,
 // so it never reaches the keyboard port. Closing the window, SIGINT and SIGTERM are break requests.
+// The graphics card scales the picture; where the renderer is a software rasterizer, the
+// export's sharp scaler draws it into the window surface instead (host/live/cpu_presenter.h;
+// QUOB_PRESENTATION=cpu or gpu forces either way).
 //
 // QUOB_EVENT_LOG=FILE, a diagnostic for tests, writes the platform-visible events to FILE as
 // quob-capture --events does ("RETRACE TEXT" lines).
