@@ -100,12 +100,7 @@ class LiveHost : public Host {
       return false;
     }
     SDL_SetWindowMinimumSize(window_, 320, 240);
-    // Presentation never waits for the display's refresh: every retrace is shown when it is due.
-    renderer_ =
-        SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
-    if (!renderer_)
-      renderer_ =
-          SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
+    renderer_ = CreateRenderer();
     if (!renderer_) {
       error = std::string("cannot draw in the window: ") + SDL_GetError();
       return false;
@@ -113,7 +108,13 @@ class LiveHost : public Host {
     const Presentation asked = PresentationAsked();
     if (asked == Presentation::kCpu ||
         (asked == Presentation::kAuto && IsSoftwareRenderer(renderer_))) {
-      return OpenCpuPresenter();
+      if (OpenCpuPresenter()) return true;
+      // The window system has no surface of its own to offer: the renderer after all.
+      renderer_ = CreateRenderer();
+      if (!renderer_) {
+        error = std::string("cannot draw in the window: ") + SDL_GetError();
+        return false;
+      }
     }
     SDL_RendererInfo info{};
     SDL_GetRendererInfo(renderer_, &info);
@@ -143,12 +144,21 @@ class LiveHost : public Host {
     return true;
   }
 
+  // Presentation never waits for the display's refresh: every retrace is shown when it is due.
+  SDL_Renderer* CreateRenderer() {
+    SDL_Renderer* r =
+        SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+    if (!r) r = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
+    return r;
+  }
+
   // The renderer's window surface is SDL's own texture unless framebuffer acceleration is off;
   // off, it is the window system's shared memory, written once per frame by the scaler.
   bool OpenCpuPresenter() {
     SDL_DestroyRenderer(renderer_);
     renderer_ = nullptr;
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (!SDL_GetWindowSurface(window_)) return false;
     cpu_ = std::make_unique<CpuPresenter>(window_);
     frame_ = std::make_unique<DisplayFrame>();
     WatchDisplayConnection(window_);
