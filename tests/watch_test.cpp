@@ -184,14 +184,27 @@ TEST_F(WatchTest, EverySeekAndStepLandsOnTheCapturesFrame) {
     const char* keys;
     std::uint32_t lands_on;
   };
+  // Page Down first runs ahead to a start this run has not reached, later jumps to a known one;
+  // Page Up within 5 s of a start goes to the one before.
+  // clang-format off
   const Step steps[] = {
-      {"key period", m + 1}, {"key period", m + 2},
-      {"key comma", m + 1},  {"key Left", m + 1 - kFiveSeconds},
-      {"key Right", m + 1},  {"key Next", 3720},  // the second effect, not yet reached by this run
-      {"key Prior", 61},                          // within 5 s of its start: the part before
-      {"key Home", 1},       {"key Up", 1 + 60 * 70},
+      {"key period", m + 1},
+      {"key period", m + 2},
+      {"key comma", m + 1},
+      {"key Left", m + 1 - kFiveSeconds},
+      {"key Right", m + 1},
+      {"key Next", 3720},
+      {"key Prior", 61},
+      {"key Next", 3720},
+      {"key Next", 5753},
+      {"key Next", 7814},
+      {"key Next", 9249},
+      {"key Prior", 7814},
+      {"key Home", 1},
+      {"key Up", 1 + 60 * 70},
       {"key Down", 1},
   };
+  // clang-format on
   for (const Step& s : steps) {
     SCOPED_TRACE(s.keys);
     ASSERT_EQ(Land(s.keys), s.lands_on);
@@ -203,9 +216,9 @@ TEST_F(WatchTest, EverySeekAndStepLandsOnTheCapturesFrame) {
   EXPECT_EQ(watch_->Wait(60s), 0);
   const std::vector<Event> events = Events();
   // Every run but the first was one seek back; none of them went through its exit path.
-  EXPECT_EQ(Count(events, "WatchRun"), 6);
+  EXPECT_EQ(Count(events, "WatchRun"), 7);
   EXPECT_EQ(Count(events, "PlayerClose"), 0);
-  EXPECT_EQ(Count(events, "PlayerOpen 0 0 0 0"), 6);
+  EXPECT_EQ(Count(events, "PlayerOpen 0 0 0 0"), 7);
   EXPECT_TRUE(std::none_of(events.begin(), events.end(),
                            [](const Event& e) { return e.text.rfind("Exit", 0) == 0; }));
   // The banner once, however often the program ran.
