@@ -35,16 +35,18 @@ PngPool::~PngPool() {
 
 void PngPool::Submit(const DisplayFrame& frame) {
   std::unique_lock lock(mutex_);
-  std::size_t slot = slots_.size();
-  slot_free_.wait(lock, [&] {
+  auto free_slot = [&] {
     for (std::size_t i = 0; i < slots_.size(); ++i) {
-      if (!slots_[i].busy) {
-        slot = i;
-        return true;
-      }
+      if (!slots_[i].busy) return i;
     }
-    return false;
-  });
+    return slots_.size();
+  };
+  std::size_t slot = free_slot();
+  if (slot == slots_.size()) {
+    submitter_waiting_ = true;
+    slot_free_.wait(lock, [&] { return (slot = free_slot()) != slots_.size(); });
+    submitter_waiting_ = false;
+  }
   slots_[slot].busy = true;
   lock.unlock();
 
@@ -59,18 +61,21 @@ void PngPool::Submit(const DisplayFrame& frame) {
 
   lock.lock();
   queue_.push_back(slot);
-  work_ready_.notify_one();
+  // Workers that are busy take the frame when they are done; only an idle one is woken.
+  if (idle_workers_ > 0) work_ready_.notify_one();
 }
 
 void PngPool::Work(PngEncoder& encoder) {
   std::string error;
+  std::unique_lock lock(mutex_);
   for (;;) {
-    std::unique_lock lock(mutex_);
+    ++idle_workers_;
     work_ready_.wait(lock, [&] { return closing_ || !queue_.empty(); });
+    --idle_workers_;
     if (queue_.empty()) return;
     const std::size_t slot = queue_.front();
     queue_.erase(queue_.begin());
-    const bool skip = !error_.empty();
+    const bool skip = failed_.load();
     lock.unlock();
 
     bool ok = true;
@@ -88,16 +93,16 @@ void PngPool::Work(PngEncoder& encoder) {
     }
 
     lock.lock();
-    if (!ok && error_.empty()) error_ = error;
+    if (!ok && error_.empty()) {
+      error_ = error;
+      failed_.store(true);
+    }
     slots_[slot].busy = false;
-    slot_free_.notify_one();
+    if (submitter_waiting_) slot_free_.notify_one();
   }
 }
 
-bool PngPool::Failed() {
-  std::lock_guard lock(mutex_);
-  return !error_.empty();
-}
+bool PngPool::Failed() { return failed_.load(); }
 
 bool PngPool::Finish(std::string& error) {
   {

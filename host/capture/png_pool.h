@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -48,7 +49,10 @@ class PngPool {
   std::condition_variable work_ready_;
   std::condition_variable slot_free_;
   bool closing_ = false;
+  int idle_workers_ = 0;            // waiting for a frame
+  bool submitter_waiting_ = false;  // for a free slot
   std::string error_;
+  std::atomic<bool> failed_{false};  // error_ is set: read without the lock at every frame
 };
 
 }  // namespace quob
