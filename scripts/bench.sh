@@ -66,11 +66,11 @@ median() { cat "$SCRATCH/median"; }
 # "A is R x B" for two seconds figures.
 ratio() { awk -v a="$2" -v b="$4" -v l="$1" -v m="$3" 'BEGIN { printf "  %s / %s: %.2f\n", l, m, a / b }'; }
 
-# A fresh, empty directory for every PNG run.
+# A fresh, empty directory for every PNG run; removing the last run's frames is not timed.
 png_run() {
-  rm -rf "$SCRATCH/png"
-  mkdir "$SCRATCH/png"
-  "${PIN[@]}" "$CAPTURE" intro --dir "$DATA" --png "$SCRATCH/png"
+  local dir
+  dir="$(mktemp -d "$SCRATCH/png.XXXXXX")"
+  "${PIN[@]}" "$CAPTURE" intro --dir "$DATA" --png "$dir"
 }
 
 echo "== whole-show captures (quob-capture intro, all 9,377 retraces)"
@@ -82,6 +82,7 @@ timed "--raw /dev/null" "${PIN[@]}" "$CAPTURE" intro --dir "$DATA" --raw /dev/nu
 raw="$(median)"
 timed "--png" png_run
 png="$(median)"
+rm -rf "$SCRATCH"/png.*
 timed "--wav" "${PIN[@]}" "$CAPTURE" intro --dir "$DATA" --wav "$SCRATCH/show.wav"
 echo
 echo "Beside their floors (medians):"
