@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The web page against the native build, in a real headless browser: builds the site
 # (scripts/web.sh), serves it over HTTP on localhost, runs the page's capture mode in Debian's
-# chromium-headless-shell, and compares, retrace for retrace, with quob-capture of the same
-# tree: the whole intro, intro with Escape held from the start, and infoview with Escape at
-# retrace 600; and the music line of each with quob-music-hash of the native --wav. Then the live
-# page plays intro for a few seconds in Chromium on an Xvfb of its own.
+# chromium-headless-shell and in headless Firefox, and compares, retrace for retrace, with
+# quob-capture of the same tree: the whole intro, intro with Escape held from the start, and
+# infoview with Escape at retrace 600; and the music line of each with quob-music-hash of the
+# native --wav. Then the live page plays intro for a few seconds in Chromium on an Xvfb of its own.
 # Any difference, a page that does not finish or play, or a missing browser fails the script.
 #
 #   BUILD_DIR  native build tree (default build)
@@ -15,7 +15,7 @@ BUILD_DIR="${BUILD_DIR:-build}"
 WEB_DIR="${WEB_DIR:-build-web}"
 
 scripts/web.sh
-scripts/install-packages.sh web-test chromium-headless-shell python3
+scripts/install-packages.sh web-test chromium-headless-shell firefox-esr python3
 BROWSER="$(command -v chromium-headless-shell || true)"
 if [ -z "$BROWSER" ] && [ -x /usr/lib/chromium/chromium-headless-shell ]; then
   BROWSER=/usr/lib/chromium/chromium-headless-shell
@@ -88,23 +88,42 @@ with open(sys.argv[2], "w") as out:
 with open(sys.argv[3], "w") as out:
     out.write(turns.group(1) if turns else "0")
 EOF
+  check "$name" Chromium "$dir" "$dir/web.hashes" "$dir/turns" "$start" "$end"
+
+  # The same page in Firefox, read through its own remote control (it has no --dump-dom).
+  start=$(date +%s.%N)
+  timeout 660 python3 scripts/firefox-capture.py "$dir/firefox" \
+    "http://127.0.0.1:$PORT/index.html?program=$program&hashes=1$query" \
+    "$dir/firefox.hashes" "$dir/firefox.turns" 600 2>"$dir/firefox.log" || true
+  end=$(date +%s.%N)
+  check "$name" Firefox "$dir" "$dir/firefox.hashes" "$dir/firefox.turns" "$start" "$end" \
+    "$dir/firefox.log"
+}
+
+# check NAME BROWSER DIR HASHES TURNS START END [LOG]: the page's lines against the native ones.
+check() {
+  local name="$1" browser="$2" dir="$3" hashes="$4" turns="$5" start="$6" end="$7" log="${8:-}"
   local lines
   lines=$(wc -l <"$dir/native.hashes")
-  if [ ! -s "$dir/web.hashes" ]; then
-    echo "web-test: $name: the page did not finish its capture" >&2
-    sed -n 's/.*<pre id="console"[^>]*>\(.*\)/\1/p' "$dir/page.html" | head -5 >&2
-    tail -n 5 "$dir/browser.log" >&2
+  if [ ! -s "$hashes" ]; then
+    echo "web-test: $name: the page did not finish its capture in $browser" >&2
+    if [ -n "$log" ]; then
+      tail -n 8 "$log" >&2
+    else
+      sed -n 's/.*<pre id="console"[^>]*>\(.*\)/\1/p' "$dir/page.html" | head -5 >&2
+      tail -n 5 "$dir/browser.log" >&2
+    fi
     failed=1
-  elif [ "$(cat "$dir/turns")" -ne $(((lines - 1) / 256)) ]; then
-    echo "web-test: $name: the run gave the page $(cat "$dir/turns") turns, not $(((lines - 1) / 256))" >&2
+  elif [ "$(cat "$turns")" -ne $(((lines - 1) / 256)) ]; then
+    echo "web-test: $name: the run gave the page $(cat "$turns") turns in $browser, not $(((lines - 1) / 256))" >&2
     failed=1
-  elif ! cmp -s "$dir/native.hashes" "$dir/web.hashes"; then
-    echo "web-test: $name: the page differs from quob-capture (first differences):" >&2
-    diff "$dir/native.hashes" "$dir/web.hashes" | head -n 6 >&2
+  elif ! cmp -s "$dir/native.hashes" "$hashes"; then
+    echo "web-test: $name: the page in $browser differs from quob-capture (first differences):" >&2
+    diff "$dir/native.hashes" "$hashes" | head -n 6 >&2
     failed=1
   else
-    awk -v n="$name" -v l="$lines" -v a="$start" -v b="$end" 'BEGIN {
-      printf "web-test: %-9s %5d retraces and the music the same as native, %d turns (%.2f s in the browser)\n", n, l - 1, int((l - 1) / 256), b - a }'
+    awk -v n="$name" -v w="$browser" -v l="$lines" -v a="$start" -v b="$end" 'BEGIN {
+      printf "web-test: %-9s %5d retraces and the music the same as native in %-8s %d turns (%.2f s in the browser)\n", n, l - 1, w ",", int((l - 1) / 256), b - a }'
   fi
 }
 
