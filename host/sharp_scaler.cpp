@@ -23,14 +23,17 @@ Letterbox LetterboxIn(int width, int height) {
 
 int SharpFactor(int source, int box) { return std::max(1, (box + source - 1) / source); }
 
-SharpScaler::SharpScaler(int width, int height, int parts)
+SharpScaler::SharpScaler(int width, int height, int parts, Layout layout)
     : width_(width),
       height_(height),
       box_(LetterboxIn(width, height)),
       columns_(static_cast<std::size_t>(std::max(width, 0))),
       rows_(static_cast<std::size_t>(std::max(height, 0))),
       parts_(static_cast<std::size_t>(std::clamp(parts, 1, std::max(1, box_.height)))),
-      rgb_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3, 0) {
+      layout_(layout),
+      out_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
+               (layout == Layout::kRgb ? 3 : 4),
+           0) {
   const int count = static_cast<int>(parts_.size());
   for (int k = 0; k < count; ++k) {
     Part& p = parts_[static_cast<std::size_t>(k)];
@@ -95,14 +98,18 @@ void SharpScaler::Begin(const DisplayFrame& frame) {
 
 void SharpScaler::ScalePart(int part) {
   // The border of the buffer is black from its creation and never written.
-  Render<Layout::kRgb>(parts_[static_cast<std::size_t>(part)], rgb_.data(),
-                       static_cast<std::size_t>(width_) * 3, false);
+  Part& p = parts_[static_cast<std::size_t>(part)];
+  if (layout_ == Layout::kRgb) {
+    Render<Layout::kRgb>(p, out_.data(), static_cast<std::size_t>(width_) * 3, false);
+  } else {
+    Render<Layout::kBgrx>(p, out_.data(), static_cast<std::size_t>(width_) * 4, false);
+  }
 }
 
 const std::uint8_t* SharpScaler::Scale(const DisplayFrame& frame) {
   Begin(frame);
   for (int k = 0; k < Parts(); ++k) ScalePart(k);
-  return rgb_.data();
+  return out_.data();
 }
 
 void SharpScaler::ScaleInto(const DisplayFrame& frame, std::uint8_t* out, std::size_t pitch,

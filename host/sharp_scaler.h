@@ -31,28 +31,29 @@ int SharpFactor(int source, int box);
 // each ScalePart on any thread, every part before the next Begin.
 class SharpScaler {
  public:
-  SharpScaler(int width, int height, int parts = 1);
-
-  int Width() const { return width_; }
-  int Height() const { return height_; }
-  int Parts() const { return static_cast<int>(parts_.size()); }
-  std::size_t FrameBytes() const { return rgb_.size(); }
-
   // Byte order of an output pixel: packed RGB, or the B, G, R, 0 of 32-bit XRGB in a
   // little-endian word (a window surface's pixels).
   enum class Layout { kRgb, kBgrx };
 
-  // The frame as packed 8-bit RGB, Width() x Height(); valid until the next call.
+  // `layout` is that of the scaler's own buffer (Scale, ScalePart, Frame).
+  SharpScaler(int width, int height, int parts = 1, Layout layout = Layout::kRgb);
+
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  int Parts() const { return static_cast<int>(parts_.size()); }
+  std::size_t FrameBytes() const { return out_.size(); }
+
+  // The frame in the buffer's layout, Width() x Height(); valid until the next call.
   const std::uint8_t* Scale(const DisplayFrame& frame);
   // The same picture, border included, into out: Height() rows of pitch bytes.
   void ScaleInto(const DisplayFrame& frame, std::uint8_t* out, std::size_t pitch, Layout layout);
 
   // The frame to scale in parts; it must stay unchanged until every part is done.
   void Begin(const DisplayFrame& frame);
-  // Output rows of one part (part < Parts()) as packed RGB, into the buffer Scale returns.
+  // Output rows of one part (part < Parts()) into the buffer Scale returns.
   void ScalePart(int part);
-  // That buffer, Width() x Height() packed RGB.
-  const std::uint8_t* Frame() const { return rgb_.data(); }
+  // That buffer, Width() x Height() pixels in the buffer's layout.
+  const std::uint8_t* Frame() const { return out_.data(); }
 
  private:
   struct Tap {
@@ -81,7 +82,8 @@ class SharpScaler {
   std::vector<Tap> rows_;
   std::array<std::array<std::uint16_t, 3>, Dac::kEntries> colours_{};
   std::vector<Part> parts_;
-  std::vector<std::uint8_t> rgb_;
+  Layout layout_;
+  std::vector<std::uint8_t> out_;
 };
 
 }  // namespace quob

@@ -84,7 +84,12 @@ bool VideoExport::Open(const std::string& path, int width, int height,
   // Scaling is the capture's own share of an export and would otherwise be one thread's work
   // while ffmpeg's encoder waits; beyond a few threads the writing to ffmpeg is the limit.
   const int parts = static_cast<int>(std::min(UsableCpus(), kMaxScalingThreads));
-  scaler_ = std::make_unique<SharpScaler>(width, height, parts);
+  // Matroska's FFV1 stores B, G, R, 0: scaled straight into that order, ffmpeg's encoder takes
+  // the frames as they come instead of converting each on one thread first.
+  const SharpScaler::Layout layout = VideoContainerOf(path) == VideoContainer::kMatroska
+                                         ? SharpScaler::Layout::kBgrx
+                                         : SharpScaler::Layout::kRgb;
+  scaler_ = std::make_unique<SharpScaler>(width, height, parts, layout);
   scaling_ = std::make_unique<PartPool>(scaler_->Parts());
   writer_.SetInterrupt(interrupted);
   if (!writer_.Open(path, width, height, kRetracesPerSecond, error)) return false;

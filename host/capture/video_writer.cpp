@@ -57,6 +57,11 @@ bool SetNonBlocking(int fd) {
   return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
+// What the frames written come as: Matroska's take the encoder's own B, G, R, 0.
+const char* FramePixelFormat(VideoContainer container) {
+  return container == VideoContainer::kMatroska ? "bgr0" : "rgb24";
+}
+
 std::vector<std::string> FfmpegArguments(VideoContainer container, int width, int height, int fps,
                                          const std::string& output) {
   const std::string size = std::to_string(width) + "x" + std::to_string(height);
@@ -64,8 +69,8 @@ std::vector<std::string> FfmpegArguments(VideoContainer container, int width, in
       // Nothing is read ahead while an input opens (-nofind_stream_info, for each): ffmpeg would
       // block on one stream while the capture is writing the other.
       "ffmpeg", "-hide_banner", "-nostdin", "-nostats", "-loglevel", "error", "-y",
-      "-nofind_stream_info", "-f", "rawvideo", "-pix_fmt", "rgb24", "-video_size", size,
-      "-framerate", std::to_string(fps), "-i", "pipe:0",
+      "-nofind_stream_info", "-f", "rawvideo", "-pix_fmt", FramePixelFormat(container),
+      "-video_size", size, "-framerate", std::to_string(fps), "-i", "pipe:0",
       // The sound as an endless WAV stream of 32-bit floats (each 16-bit sample exactly), taken a
       // retrace at a time. Raw PCM input comes in packets of a tenth of a second, and 16-bit WAV
       // is read 64 KiB ahead while it opens: ffmpeg would wait for that much sound ahead of the
@@ -75,7 +80,7 @@ std::vector<std::string> FfmpegArguments(VideoContainer container, int width, in
       // Without the stream probe the output rate must be given, or ffmpeg assumes 25.
       "-map", "0:v", "-map", "1:a", "-r", std::to_string(fps)};
   if (container == VideoContainer::kMatroska) {
-    // bgr0 holds rgb24 unchanged; slices let the encoder use every core. PCM rather than FLAC:
+    // Slices let the encoder use every core. PCM rather than FLAC:
     // with FLAC ffmpeg stalls at the start the same way, waiting for sound ahead of the picture.
     a.insert(a.end(),
              {"-c:v", "ffv1", "-level", "3", "-slices", "16", "-slicecrc", "1", "-g",
@@ -240,10 +245,10 @@ bool VideoWriter::Open(const std::string& path, int width, int height, int frame
   return true;
 }
 
-bool VideoWriter::WriteFrame(const std::uint8_t* rgb, std::size_t bytes) {
+bool VideoWriter::WriteFrame(const std::uint8_t* pixels, std::size_t bytes) {
   if (abandoned_) return true;
   if (!error_.empty()) return false;
-  frame_ = rgb;
+  frame_ = pixels;
   frame_left_ = bytes;
   return Pump(0);
 }

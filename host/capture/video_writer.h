@@ -27,8 +27,8 @@ class VideoWriter {
   // Creates the partial file and starts ffmpeg; false with a message when either fails.
   bool Open(const std::string& path, int width, int height, int frames_per_second,
             std::string& error);
-  // One frame of packed RGB, width x height.
-  bool WriteFrame(const std::uint8_t* rgb, std::size_t bytes);
+  // One frame, width x height: B, G, R, 0 for .mkv, packed RGB for .mp4.
+  bool WriteFrame(const std::uint8_t* pixels, std::size_t bytes);
   // Interleaved stereo sample frames.
   bool WriteSound(const std::int16_t* samples, std::size_t sample_frames);
   // Ends both streams and waits for ffmpeg. With keep the partial file becomes PATH; without
