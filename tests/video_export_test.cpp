@@ -577,16 +577,28 @@ TEST(SharpScalerTest, PartsPitchesAndLayoutsGiveTheSamePicture) {
     const std::size_t row_bytes = static_cast<std::size_t>(c.out_width) * 3;
     const std::string expected(reinterpret_cast<const char*>(expected_rgb), whole.FrameBytes());
 
-    for (int parts : {3, 8}) {
-      SharpScaler split(c.out_width, c.out_height, parts);
-      split.Begin(*f);
-      std::vector<std::thread> threads;
-      for (int k = 0; k < split.Parts(); ++k) threads.emplace_back([&, k] { split.ScalePart(k); });
-      for (std::thread& t : threads) t.join();
-      // A second frame through the same scaler, so that nothing of the first one carries over.
-      EXPECT_EQ(std::string(reinterpret_cast<const char*>(split.Scale(*f)), split.FrameBytes()),
-                expected)
-          << parts << " parts";
+    // The same picture as B, G, R, 0, the border included: what a .mkv export sends.
+    std::string expected_bgrx;
+    for (std::size_t i = 0; i < expected.size(); i += 3) {
+      expected_bgrx += {expected[i + 2], expected[i + 1], expected[i], '\0'};
+    }
+    for (const auto layout : {SharpScaler::Layout::kRgb, SharpScaler::Layout::kBgrx}) {
+      const std::string& want = layout == SharpScaler::Layout::kRgb ? expected : expected_bgrx;
+      for (int parts : {3, 8}) {
+        SharpScaler split(c.out_width, c.out_height, parts, layout);
+        split.Begin(*f);
+        std::vector<std::thread> threads;
+        for (int k = 0; k < split.Parts(); ++k)
+          threads.emplace_back([&, k] { split.ScalePart(k); });
+        for (std::thread& t : threads) t.join();
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(split.Frame()), split.FrameBytes()),
+                  want)
+            << parts << " parts, layout " << static_cast<int>(layout);
+        // A second frame through the same scaler, so that nothing of the first one carries over.
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(split.Scale(*f)), split.FrameBytes()),
+                  want)
+            << parts << " parts, layout " << static_cast<int>(layout);
+      }
     }
 
     // Into surfaces whose rows are longer than the picture, filled with something else first.
