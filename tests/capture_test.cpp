@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <regex>
-#include <set>
 #include <sstream>
 
 #include "show/intro/show_sequence.h"
@@ -19,6 +17,7 @@ namespace {
 using testing::Lines;
 using testing::LittleEndian16;
 using testing::LittleEndian32;
+using testing::OptionsNamed;
 using testing::ReadFileBytes;
 using testing::RunCapture;
 using testing::TempDir;
@@ -173,17 +172,6 @@ TEST(Capture, BadUsageFailsBeforeTheProgramStarts) {
   const auto smallest = RunCapture("intro --to 3 --video '" + (dir / "v.mkv") + "' --size 4x4");
   EXPECT_EQ(smallest.exit_code, 255) << smallest.err;
   EXPECT_TRUE(std::filesystem::exists(dir / "v.mkv"));
-}
-
-// The options a text names: every "--word" in it.
-std::set<std::string> OptionsNamed(const std::string& text) {
-  std::set<std::string> out;
-  const std::regex option("--[a-z][a-z-]*");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), option);
-       it != std::sregex_iterator(); ++it) {
-    out.insert(it->str());
-  }
-  return out;
 }
 
 TEST(Capture, HelpAndVersionGoToStandardOutputAndRunNothing) {

@@ -11,8 +11,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <regex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -448,18 +446,10 @@ TEST(WatchCommandLine, HelpVersionAndRefusals) {
     }
   }
   // The help and the manual page describe the same options.
-  auto options = [](const std::string& text) {
-    std::set<std::string> out;
-    const std::regex option("--[a-z][a-z-]*");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), option);
-         it != std::sregex_iterator(); ++it) {
-      out.insert(it->str());
-    }
-    return out;
-  };
   const std::string page = ReadFileBytes(QUOB_SOURCE_DIR "/package/man/quob-watch.1.scd");
-  EXPECT_EQ(options(testing::RunTool(QUOB_WATCH_BIN, "--help").out), options(page));
-  EXPECT_TRUE(options(page).contains("--no-osd"));
+  EXPECT_EQ(testing::OptionsNamed(testing::RunTool(QUOB_WATCH_BIN, "--help").out),
+            testing::OptionsNamed(page));
+  EXPECT_TRUE(testing::OptionsNamed(page).contains("--no-osd"));
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -76,6 +78,17 @@ inline ToolResult RunTool(const std::string& tool, const std::string& args) {
   r.out = ReadFileBytes(io / "out");
   r.err = ReadFileBytes(io / "err");
   return r;
+}
+
+// The options a text names (a help text, a manual page): every "--word" in it.
+inline std::set<std::string> OptionsNamed(const std::string& text) {
+  std::set<std::string> out;
+  const std::regex option("--[a-z][a-z-]*");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), option);
+       it != std::sregex_iterator(); ++it) {
+    out.insert(it->str());
+  }
+  return out;
 }
 
 inline ToolResult RunCapture(const std::string& args) { return RunTool(QUOB_CAPTURE_BIN, args); }
