@@ -27,7 +27,8 @@ CAPTURE="$BUILD_DIR/quob-capture"
 DATA="$BUILD_DIR/data"
 
 SCRATCH="$(mktemp -d)"
-trap 'rm -rf "$SCRATCH"' EXIT
+. scripts/local-services.sh
+trap 'stop_local_services; rm -rf "$SCRATCH"' EXIT
 
 echo "== machine: $(nproc) CPUs online${CPUS:+, pinned to $CPUS ($("${PIN[@]}" nproc) usable)}"
 echo
@@ -170,18 +171,7 @@ echo "== live playback CPU use"
 # SDL's dummy sound device; CPU from /proc/PID/stat as a share of one core.
 LIVE_SECONDS="${LIVE_SECONDS:-20}"
 cmake --build "$BUILD_DIR" -j"$(nproc)" --target intro >/dev/null
-XVFB_PID=""
-if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
-  for n in $(seq 90 120); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-      Xvfb ":$n" -screen 0 1280x1024x24 >/dev/null 2>&1 &
-      XVFB_PID=$!
-      export DISPLAY=":$n"
-      sleep 1
-      break
-    fi
-  done
-fi
+if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then start_xvfb "$SCRATCH" || true; fi
 if [ -z "${DISPLAY:-}" ]; then
   echo "no display and no Xvfb: not measured"
 else
@@ -211,4 +201,4 @@ else
   live_run gpu
   echo "(gpu on a machine without one is the software rasterizer drawing the window)"
 fi
-if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null || true; fi
+stop_local_services

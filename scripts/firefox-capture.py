@@ -57,7 +57,7 @@ def main():
     profile, url, hashes_out, turns_out = sys.argv[1:5]
     timeout = float(sys.argv[5]) if len(sys.argv) > 5 else 600
     os.makedirs(profile, exist_ok=True)
-    # Port 0: a free port of Firefox's choosing, which it writes into the profile.
+    # 0: Firefox listens wherever is free and writes the number it took into the profile.
     with open(os.path.join(profile, "user.js"), "w") as f:
         f.write('user_pref("marionette.port", 0);\n')
     port_file = os.path.join(profile, "MarionetteActivePort")

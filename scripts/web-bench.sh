@@ -32,24 +32,10 @@ printf 'quob.js + quob.wasm: %d KB gzipped (goal < 600 KB); the whole page %d KB
 echo
 
 SCRATCH="$(mktemp -d)"
-SERVER_PID=""
-XVFB_PID=""
-cleanup() {
-  if [ -n "$SERVER_PID" ]; then kill "$SERVER_PID" 2>/dev/null || true; fi
-  if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null || true; fi
-  rm -rf "$SCRATCH"
-}
-trap cleanup EXIT
-python3 -u -m http.server 0 --bind 127.0.0.1 -d "$SITE" >"$SCRATCH/server.log" 2>&1 &
-SERVER_PID=$!
-PORT=""
-for _ in $(seq 100); do
-  PORT="$(sed -nE 's/.* port ([0-9]+).*/\1/p' "$SCRATCH/server.log" | head -1)"
-  [ -n "$PORT" ] && break
-  sleep 0.1
-done
-[ -n "$PORT" ] || { echo "web-bench: the HTTP server did not start" >&2; exit 1; }
-URL="http://127.0.0.1:$PORT/index.html"
+. scripts/local-services.sh
+trap 'stop_local_services; rm -rf "$SCRATCH"' EXIT
+serve_site "$SITE" "$SCRATCH" || { echo "web-bench: no server for the site" >&2; exit 1; }
+URL="$SITE_URL/index.html"
 
 FLAGS=(--no-first-run --disable-background-networking --disable-component-update --disable-sync
   --disable-quic)
@@ -84,17 +70,7 @@ awk -v w="$best_whole" -v b="$best_base" -v s="$SHOW_SECONDS" -v n="$RUNS" 'BEGI
 echo
 
 echo "== live page, intro in Chromium"
-if [ -z "${DISPLAY:-}" ]; then
-  for n in $(seq 90 120); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-      Xvfb ":$n" -screen 0 1280x1024x24 >/dev/null 2>&1 &
-      XVFB_PID=$!
-      export DISPLAY=":$n"
-      sleep 1
-      break
-    fi
-  done
-fi
+if [ -z "${DISPLAY:-}" ]; then start_xvfb "$SCRATCH" || true; fi
 seconds="$LIVE_SECONDS"
 if [ "${WHOLE:-0}" = 1 ]; then seconds=$(awk -v s="$SHOW_SECONDS" 'BEGIN { printf "%d", s + 15 }'); fi
 profile="$(mktemp -d -p "$SCRATCH")"

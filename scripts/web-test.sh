@@ -26,27 +26,9 @@ if [ -z "$BROWSER" ]; then
 fi
 
 SCRATCH="$(mktemp -d)"
-SERVER_PID=""
-cleanup() {
-  if [ -n "$SERVER_PID" ]; then kill "$SERVER_PID" 2>/dev/null || true; fi
-  rm -rf "$SCRATCH"
-}
-trap cleanup EXIT
-
-# A static server on a free port of its own choosing; it says which.
-python3 -u -m http.server 0 --bind 127.0.0.1 -d "$WEB_DIR/site" >"$SCRATCH/server.log" 2>&1 &
-SERVER_PID=$!
-PORT=""
-for _ in $(seq 100); do
-  PORT="$(sed -nE 's/.* port ([0-9]+).*/\1/p' "$SCRATCH/server.log" | head -1)"
-  [ -n "$PORT" ] && break
-  sleep 0.1
-done
-if [ -z "$PORT" ]; then
-  cat "$SCRATCH/server.log" >&2
-  echo "web-test: the HTTP server did not start" >&2
-  exit 1
-fi
+. scripts/local-services.sh
+trap 'stop_local_services; rm -rf "$SCRATCH"' EXIT
+serve_site "$WEB_DIR/site" "$SCRATCH" || { echo "web-test: no server for the site" >&2; exit 1; }
 
 BROWSER_FLAGS=(--headless --disable-gpu --no-first-run --disable-background-networking
   --disable-component-update --disable-sync --disable-quic)
@@ -71,7 +53,7 @@ compare() {
   start=$(date +%s.%N)
   timeout 600 "$BROWSER" "${BROWSER_FLAGS[@]}" --user-data-dir="$dir/profile" \
     --virtual-time-budget=600000 --dump-dom \
-    "http://127.0.0.1:$PORT/index.html?program=$program&hashes=1$query" \
+    "$SITE_URL/index.html?program=$program&hashes=1$query" \
     >"$dir/page.html" 2>"$dir/browser.log" || true
   end=$(date +%s.%N)
   # The lines, once the page is done; and how often the run was suspended to give the page a
@@ -93,7 +75,7 @@ EOF
   # The same page in Firefox, read through its own remote control (it has no --dump-dom).
   start=$(date +%s.%N)
   timeout 660 python3 scripts/firefox-capture.py "$dir/firefox" \
-    "http://127.0.0.1:$PORT/index.html?program=$program&hashes=1$query" \
+    "$SITE_URL/index.html?program=$program&hashes=1$query" \
     "$dir/firefox.hashes" "$dir/firefox.turns" 600 2>"$dir/firefox.log" || true
   end=$(date +%s.%N)
   check "$name" Firefox "$dir" "$dir/firefox.hashes" "$dir/firefox.turns" "$start" "$end" \
@@ -137,20 +119,11 @@ compare infoview infoview "&esc-down=600&esc-up=610" --esc-down 600 --esc-up 610
 scripts/install-packages.sh web-test chromium xvfb xauth
 live="$SCRATCH/live"
 mkdir -p "$live/profile"
-XVFB_PID=""
-stop_xvfb() { if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null || true; fi; }
-trap 'stop_xvfb; cleanup' EXIT
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$live/display" >/dev/null 2>&1 &
-XVFB_PID=$!
-for _ in $(seq 100); do [ -s "$live/display" ] && break; sleep 0.1; done
-if [ ! -s "$live/display" ]; then
-  echo "web-test: live: Xvfb did not start" >&2
-  exit 1
-fi
-DISPLAY=":$(cat "$live/display")" timeout 14 chromium "${BROWSER_FLAGS[@]:1}" --disable-gpu \
+start_xvfb "$live" || { echo "web-test: live: no X server" >&2; exit 1; }
+timeout 14 chromium "${BROWSER_FLAGS[@]:1}" --disable-gpu \
   --user-data-dir="$live/profile" --autoplay-policy=no-user-gesture-required \
   --disable-audio-output --enable-logging=stderr --window-size=800,600 \
-  "http://127.0.0.1:$PORT/index.html?autostart=intro&log=1" >"$live/browser.log" 2>&1 || true
+  "$SITE_URL/index.html?autostart=intro&log=1" >"$live/browser.log" 2>&1 || true
 progress="$(grep -a -o 'quob: [0-9.]* s, retrace [0-9]*' "$live/browser.log" | tail -1)"
 retrace="${progress##* }"
 if grep -a -q 'quob: error' "$live/browser.log"; then
