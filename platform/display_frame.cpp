@@ -1,5 +1,7 @@
 #include "platform/display_frame.h"
 
+#include <array>
+#include <bit>
 #include <cstring>
 
 #include "platform/pc.h"
@@ -15,6 +17,21 @@ constexpr int kCellHeight = 16;
 constexpr int kGraphicsWidth = 320;
 constexpr int kGraphicsHeight = 200;
 constexpr int kBytesPerRow = 80;  // in each plane
+
+constexpr std::uint64_t kEveryByte = 0x0101010101010101ull;
+
+// For each glyph row, 0xFF in the byte of every pixel whose bit is set (bit 7 is the leftmost
+// pixel, the lowest-addressed byte).
+static_assert(std::endian::native == std::endian::little);
+constexpr std::array<std::uint64_t, 256> kGlyphMasks = [] {
+  std::array<std::uint64_t, 256> masks{};
+  for (int bits = 0; bits < 256; ++bits) {
+    for (int x = 0; x < 8; ++x) {
+      if (bits & (0x80 >> x)) masks[bits] |= std::uint64_t{0xFF} << (8 * x);
+    }
+  }
+  return masks;
+}();
 
 // Each picture row is (max scan line + 1) of the 400 scan lines high.
 int ScanLinesPerRow(const Pc& pc) { return (pc.crtc.Register(Crtc::kMaxScanLine) & 0x1F) + 1; }
@@ -67,17 +84,19 @@ void RenderText(const Pc& pc, DisplayFrame& f) {
       const std::uint8_t bg = (attr >> 4) & 0x07;
       std::uint8_t fg = attr & 0x0F;
       if ((attr & 0x80) && !char_blink_on) fg = bg;
+      const std::uint64_t bg8 = bg * kEveryByte;
+      const std::uint64_t change8 = (fg ^ bg) * kEveryByte;
       const std::uint8_t* glyph = pc.vram.Glyph(code);
       const bool ninth = RepeatsEighthColumn(code);
-      for (int line = 0; line < kCellHeight; ++line) {
+      const bool cursor_here = cursor_shown && i == cursor_cell;
+      std::uint8_t* out = &f.pixels[static_cast<std::size_t>(row * kCellHeight) * f.width +
+                                    col * kCellWidth];
+      for (int line = 0; line < kCellHeight; ++line, out += f.width) {
         std::uint8_t bits = glyph[line];
-        if (cursor_shown && i == cursor_cell && (cursor_start & 0x1F) <= line &&
-            line <= cursor_end) {
-          bits = 0xFF;
-        }
-        std::uint8_t* out = &f.pixels[static_cast<std::size_t>(row * kCellHeight + line) * f.width +
-                                      col * kCellWidth];
-        for (int x = 0; x < 8; ++x) out[x] = (bits & (0x80 >> x)) ? fg : bg;
+        if (cursor_here && (cursor_start & 0x1F) <= line && line <= cursor_end) bits = 0xFF;
+        // Eight pixels at once: the foreground wherever the glyph's bit is set.
+        const std::uint64_t eight = bg8 ^ (change8 & kGlyphMasks[bits]);
+        std::memcpy(out, &eight, sizeof eight);
         out[8] = (ninth && (bits & 0x01)) ? fg : bg;
       }
     }

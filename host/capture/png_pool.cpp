@@ -8,8 +8,9 @@ namespace quob {
 
 namespace {
 
-// Beyond this many workers the show itself, which hands them the frames, is the limit.
-constexpr unsigned kMaxWorkers = 32;
+// Past a dozen workers the frames wait for the directory's lock, not for a processor: more
+// writers only spin on it, and slow the show that hands them the frames (1.2 x on 15 CPUs).
+constexpr unsigned kMaxWorkers = 12;
 constexpr unsigned kMaxSlots = 64;  // of some 300 KB each
 
 }  // namespace
@@ -21,6 +22,8 @@ bool PngPool::Open(const std::string& dir, std::string& error, unsigned workers)
   // machine, or for the directory's lock: two slots a worker starved them there.
   slots_.resize(std::max(workers * 2, std::min(workers * 8, kMaxSlots)));
   queue_.reserve(slots_.size());
+  free_slots_ = slots_.size();
+  refill_slots_ = std::max<std::size_t>(1, slots_.size() / 4);
   for (unsigned i = 0; i < workers; ++i) {
     encoders_.push_back(std::make_unique<PngEncoder>());
     threads_.emplace_back([this, &encoder = *encoders_.back()] { Work(encoder); });
@@ -43,11 +46,15 @@ void PngPool::Submit(const DisplayFrame& frame) {
   };
   std::size_t slot = free_slot();
   if (slot == slots_.size()) {
+    // Woken once a batch of slots is free, not at every frame: each wake-up costs the workers
+    // more than the frames it lets through.
     submitter_waiting_ = true;
-    slot_free_.wait(lock, [&] { return (slot = free_slot()) != slots_.size(); });
+    slot_free_.wait(lock, [&] { return free_slots_ >= refill_slots_; });
     submitter_waiting_ = false;
+    slot = free_slot();
   }
   slots_[slot].busy = true;
+  --free_slots_;
   lock.unlock();
 
   // Only what the PNG needs: the header fields, the table and the shown pixels.
@@ -98,7 +105,8 @@ void PngPool::Work(PngEncoder& encoder) {
       failed_.store(true);
     }
     slots_[slot].busy = false;
-    if (submitter_waiting_) slot_free_.notify_one();
+    ++free_slots_;
+    if (submitter_waiting_ && free_slots_ >= refill_slots_) slot_free_.notify_one();
   }
 }
 

@@ -50,7 +50,9 @@ class PngPool {
   std::condition_variable slot_free_;
   bool closing_ = false;
   int idle_workers_ = 0;            // waiting for a frame
-  bool submitter_waiting_ = false;  // for a free slot
+  bool submitter_waiting_ = false;  // for free slots
+  std::size_t free_slots_ = 0;
+  std::size_t refill_slots_ = 1;  // free slots that wake a waiting submitter
   std::string error_;
   std::atomic<bool> failed_{false};  // error_ is set: read without the lock at every frame
 };
