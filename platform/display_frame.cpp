@@ -89,8 +89,8 @@ void RenderText(const Pc& pc, DisplayFrame& f) {
       const std::uint8_t* glyph = pc.vram.Glyph(code);
       const bool ninth = RepeatsEighthColumn(code);
       const bool cursor_here = cursor_shown && i == cursor_cell;
-      std::uint8_t* out = &f.pixels[static_cast<std::size_t>(row * kCellHeight) * f.width +
-                                    col * kCellWidth];
+      std::uint8_t* out =
+          &f.pixels[static_cast<std::size_t>(row * kCellHeight) * f.width + col * kCellWidth];
       for (int line = 0; line < kCellHeight; ++line, out += f.width) {
         std::uint8_t bits = glyph[line];
         if (cursor_here && (cursor_start & 0x1F) <= line && line <= cursor_end) bits = 0xFF;
