@@ -211,6 +211,33 @@ TEST(TextMode, LineCharactersJoinAcrossCellsAndOthersKeepTheirGap) {
   for (int y = 32; y < 48; ++y) EXPECT_EQ(px(8, y), 0) << "line " << y - 32;
 }
 
+TEST(TextMode, GlyphBitsRunLeftToRightInTheCellsColours) {
+  TestHost host;
+  OnFreshMachine(host, [] {
+    SetVideoMode(0x03);
+    HideCursor();
+    // Line y sets one bit, moving right: bit 7 is the leftmost pixel.
+    std::uint8_t diagonal[16];
+    for (int y = 0; y < 16; ++y) diagonal[y] = static_cast<std::uint8_t>(0x80 >> (y & 7));
+    LoadGlyphs(0xC1, 1, diagonal);
+    LoadGlyphs('B', 1, diagonal);
+    TextScreen::SetCell(0, 0, 0xC1, 0x1E);
+    TextScreen::SetCell(1, 0, 'B', 0x1E);
+  });
+  const DisplayFrame f = Snapshot(g_pc);
+  auto px = [&](int x, int y) { return f.pixels[static_cast<std::size_t>(y) * 720 + x]; };
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      const int expected = x == (y & 7) ? 14 : 1;
+      EXPECT_EQ(px(x, y), expected) << "0xC1 x " << x << " line " << y;
+      EXPECT_EQ(px(9 + x, y), expected) << "'B' x " << x << " line " << y;
+    }
+    // 0xC1 repeats its eighth column in the ninth; 'B' leaves it as background.
+    EXPECT_EQ(px(8, y), (y & 7) == 7 ? 14 : 1) << "line " << y;
+    EXPECT_EQ(px(17, y), 1) << "line " << y;
+  }
+}
+
 TEST(TextMode, ModeSetClearsToSpacesWithTheCursorOnAtTheTopLeft) {
   TestHost host;
   OnFreshMachine(host, [] {
