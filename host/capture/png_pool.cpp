@@ -21,8 +21,11 @@ bool PngPool::Open(const std::string& dir, std::string& error, unsigned workers)
   // Enough frames queued that the show runs on while workers wait for a processor on a busy
   // machine, or for the directory's lock: two slots a worker starved them there.
   slots_.resize(std::max(workers * 2, std::min(workers * 8, kMaxSlots)));
+  for (std::size_t i = 0; i < slots_.size(); ++i) {
+    slots_[i] = std::make_unique<DisplayFrame>();
+    free_.push_back(i);
+  }
   queue_.reserve(slots_.size());
-  free_slots_ = slots_.size();
   refill_slots_ = std::max<std::size_t>(1, slots_.size() / 4);
   for (unsigned i = 0; i < workers; ++i) {
     encoders_.push_back(std::make_unique<PngEncoder>());
@@ -38,27 +41,19 @@ PngPool::~PngPool() {
 
 void PngPool::Submit(const DisplayFrame& frame) {
   std::unique_lock lock(mutex_);
-  auto free_slot = [&] {
-    for (std::size_t i = 0; i < slots_.size(); ++i) {
-      if (!slots_[i].busy) return i;
-    }
-    return slots_.size();
-  };
-  std::size_t slot = free_slot();
-  if (slot == slots_.size()) {
+  if (free_.empty()) {
     // Woken once a batch of slots is free, not at every frame: waking and being woken took two
     // fifths of the show's thread when it was woken for each slot.
     submitter_waiting_ = true;
-    slot_free_.wait(lock, [&] { return free_slots_ >= refill_slots_; });
+    slot_free_.wait(lock, [&] { return free_.size() >= refill_slots_; });
     submitter_waiting_ = false;
-    slot = free_slot();
   }
-  slots_[slot].busy = true;
-  --free_slots_;
+  const std::size_t slot = free_.back();
+  free_.pop_back();
   lock.unlock();
 
   // Only what the PNG needs: the header fields, the table and the shown pixels.
-  DisplayFrame& copy = *slots_[slot].frame;
+  DisplayFrame& copy = *slots_[slot];
   copy.retrace = frame.retrace;
   copy.width = frame.width;
   copy.height = frame.height;
@@ -87,7 +82,7 @@ void PngPool::Work(PngEncoder& encoder) {
 
     bool ok = true;
     if (!skip) {
-      const DisplayFrame& frame = *slots_[slot].frame;
+      const DisplayFrame& frame = *slots_[slot];
       char name[32];
       std::snprintf(name, sizeof name, "%05u.png", frame.retrace);
       const auto bytes = encoder.Encode(frame);
@@ -104,9 +99,8 @@ void PngPool::Work(PngEncoder& encoder) {
       error_ = error;
       failed_.store(true);
     }
-    slots_[slot].busy = false;
-    ++free_slots_;
-    if (submitter_waiting_ && free_slots_ >= refill_slots_) slot_free_.notify_one();
+    free_.push_back(slot);
+    if (submitter_waiting_ && free_.size() >= refill_slots_) slot_free_.notify_one();
   }
 }
 

@@ -34,14 +34,12 @@ class PngPool {
   bool Failed();
 
  private:
-  struct Slot {
-    std::unique_ptr<DisplayFrame> frame = std::make_unique<DisplayFrame>();
-    bool busy = false;
-  };
   void Work(PngEncoder& encoder);
 
   PngDirectory directory_;
-  std::vector<Slot> slots_;
+  // Slots hold a frame each between Submit and its worker's end.
+  std::vector<std::unique_ptr<DisplayFrame>> slots_;
+  std::vector<std::size_t> free_;   // slot indices not in use
   std::vector<std::size_t> queue_;  // slot indices in submission order
   std::vector<std::unique_ptr<PngEncoder>> encoders_;
   std::vector<std::thread> threads_;
@@ -51,8 +49,7 @@ class PngPool {
   bool closing_ = false;
   int idle_workers_ = 0;            // waiting for a frame
   bool submitter_waiting_ = false;  // for free slots
-  std::size_t free_slots_ = 0;
-  std::size_t refill_slots_ = 1;  // free slots that wake a waiting submitter
+  std::size_t refill_slots_ = 1;    // free slots that wake a waiting submitter
   std::string error_;
   std::atomic<bool> failed_{false};  // error_ is set: read without the lock at every frame
 };
