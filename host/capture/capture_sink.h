@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/display_frame.h"
 
@@ -139,5 +140,23 @@ class OutputFile {
   std::FILE* file_ = nullptr;
   std::string name_;
 };
+
+// A sink writing one file, opened on its path and closed at Finish.
+class FileSink : public CaptureSink {
+ public:
+  bool Open(const std::string& path, std::string& error) { return file_.Open(path, error); }
+  bool Finish(bool, std::string& error) override { return file_.Close(error); }
+
+ protected:
+  OutputFile file_;
+};
+
+// A new Sink opened with args (the last one its error message): nullptr when Open fails.
+template <class Sink, class... Args>
+std::unique_ptr<CaptureSink> OpenedSink(Args&&... args) {
+  auto sink = std::make_unique<Sink>();
+  if (!sink->Open(std::forward<Args>(args)...)) return nullptr;
+  return sink;
+}
 
 }  // namespace quob

@@ -7,10 +7,8 @@ namespace quob {
 
 namespace {
 
-class HashSink : public CaptureSink {
+class HashSink : public FileSink {
  public:
-  bool Open(const std::string& path, std::string& error) { return file_.Open(path, error); }
-
   bool Frame(RetracePicture& picture) override {
     char line[kHashLineBytes];
     const int size = FormatHashLine(line, picture.Retrace(), picture.Hash());
@@ -19,19 +17,12 @@ class HashSink : public CaptureSink {
     }
     return true;
   }
-
-  bool Finish(bool, std::string& error) override { return file_.Close(error); }
-
- private:
-  OutputFile file_;
 };
 
 }  // namespace
 
 std::unique_ptr<CaptureSink> OpenHashSink(const std::string& path, std::string& error) {
-  auto sink = std::make_unique<HashSink>();
-  if (!sink->Open(path, error)) return nullptr;
-  return sink;
+  return OpenedSink<HashSink>(path, error);
 }
 
 }  // namespace quob

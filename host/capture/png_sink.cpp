@@ -35,10 +35,8 @@ std::unique_ptr<CaptureSink> OpenPngSink(const std::string& dir, std::string& er
     error = dir + ": " + ec.message();
     return nullptr;
   }
-  auto sink = std::make_unique<PngSink>();
   // Opening tries a file there, so that an unwritable directory fails before the program starts.
-  if (!sink->Open(dir, error)) return nullptr;
-  return sink;
+  return OpenedSink<PngSink>(dir, error);
 }
 
 }  // namespace quob

@@ -11,10 +11,8 @@ namespace quob {
 
 namespace {
 
-class RawSink : public CaptureSink {
+class RawSink : public FileSink {
  public:
-  bool Open(const std::string& path, std::string& error) { return file_.Open(path, error); }
-
   // Straight to the file, past the stream's buffer, which would only be one more copy: most
   // records go out in one call from where the picture lies in video memory.
   bool Frame(RetracePicture& picture) override {
@@ -49,19 +47,12 @@ class RawSink : public CaptureSink {
     }
     return true;
   }
-
-  bool Finish(bool, std::string& error) override { return file_.Close(error); }
-
- private:
-  OutputFile file_;
 };
 
 }  // namespace
 
 std::unique_ptr<CaptureSink> OpenRawSink(const std::string& path, std::string& error) {
-  auto sink = std::make_unique<RawSink>();
-  if (!sink->Open(path, error)) return nullptr;
-  return sink;
+  return OpenedSink<RawSink>(path, error);
 }
 
 }  // namespace quob

@@ -46,9 +46,7 @@ class VideoSink : public CaptureSink {
 
 std::unique_ptr<CaptureSink> OpenVideoSink(const std::string& path, int width, int height,
                                            std::uint32_t expected_retraces, std::string& error) {
-  auto sink = std::make_unique<VideoSink>();
-  if (!sink->Open(path, width, height, expected_retraces, error)) return nullptr;
-  return sink;
+  return OpenedSink<VideoSink>(path, width, height, expected_retraces, error);
 }
 
 }  // namespace quob

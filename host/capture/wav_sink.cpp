@@ -18,10 +18,10 @@ std::array<std::uint8_t, kWavHeaderBytes> Header(std::uint64_t sample_frames) {
                    std::min(sample_frames * kBytesPerSampleFrame, kWavMaxDataBytes));
 }
 
-class WavSink : public CaptureSink {
+class WavSink : public FileSink {
  public:
   bool Open(const std::string& path, std::string& error) {
-    if (!file_.Open(path, error)) return false;
+    if (!FileSink::Open(path, error)) return false;
     const auto header = Header(0);
     if (std::fwrite(header.data(), 1, header.size(), file_.Get()) != header.size()) {
       error = file_.Failure();
@@ -60,7 +60,6 @@ class WavSink : public CaptureSink {
   }
 
  private:
-  OutputFile file_;
   std::string path_;
   std::uint64_t sample_frames_ = 0;
   std::array<std::uint8_t, std::size_t{kSampleFramesPerRetrace} * kBytesPerSampleFrame> bytes_{};
@@ -69,9 +68,7 @@ class WavSink : public CaptureSink {
 }  // namespace
 
 std::unique_ptr<CaptureSink> OpenWavSink(const std::string& path, std::string& error) {
-  auto sink = std::make_unique<WavSink>();
-  if (!sink->Open(path, error)) return nullptr;
-  return sink;
+  return OpenedSink<WavSink>(path, error);
 }
 
 }  // namespace quob
