@@ -101,13 +101,13 @@ TEST_F(ModuleFile, EverySampleLoopLiesInsideItsSample) {
   EXPECT_GE(used, 5) << "drums, bass, chords and lead need their own samples";
 }
 
-TEST_F(ModuleFile, OrderListAndRestartPositionAgree) {
+TEST_F(ModuleFile, OrderListAndRestartByteAreProtrackers) {
   const int length = song_length(b);
   ASSERT_GE(length, 1);
   ASSERT_LE(length, 128);
-  EXPECT_LT(restart_position(b), length) << "the loop must come back inside the song";
-  EXPECT_GT(restart_position(b), 0)
-      << "the loop should go back to the main theme, not replay the intro";
+  // A restart position inside the song marks an older tracker's file, and players that honour
+  // it (libxmp among them) then ignore the tempo commands the song is timed by.
+  EXPECT_EQ(restart_position(b), 0x7F);
   EXPECT_LE(stored_patterns(b), 64);
   for (int i = length; i < 128; ++i)
     EXPECT_EQ(b[952 + i], 0) << "order entry " << i << " past the song end";
@@ -146,19 +146,23 @@ TEST_F(ModuleFile, NotesUseAmigaPeriodsAndDefinedSamples) {
   EXPECT_GT(notes, 0);
 }
 
-// Plays the module the way the show's player does: read as Protracker (the "M!K!" tag spares
-// libxmp its guess at the tracker, which could ignore tempo commands), going on from the file's
-// restart position at the end, 44.1 kHz stereo, interpolation, moderate separation.
+// How the module is read. As the show's player reads it: the Protracker forms under the "M!K!"
+// tag, which spares libxmp its guess at the tracker, and going on from the first position when
+// the restart byte lies past the song. As a stock libxmp player reads it: the file as it is.
+enum class Reading { kShow, kStock };
+
+// Plays the module at 44.1 kHz stereo with interpolation and moderate separation.
 class Player {
  public:
-  Player() : ctx_(xmp_create_context()) {
+  explicit Player(Reading reading = Reading::kShow) : ctx_(xmp_create_context()) {
     std::vector<std::uint8_t> bytes = module_bytes();
-    std::copy_n("M!K!", 4, bytes.begin() + 1080);
+    if (reading == Reading::kShow) std::copy_n("M!K!", 4, bytes.begin() + 1080);
     loaded_ = xmp_load_module_from_memory(ctx_, bytes.data(), static_cast<long>(bytes.size())) == 0;
-    if (loaded_) {
+    if (loaded_ && reading == Reading::kShow) {
       xmp_module_info info;
       xmp_get_module_info(ctx_, &info);
-      info.mod->rst = restart_position(bytes);
+      const int restart = restart_position(bytes);
+      info.mod->rst = restart < song_length(bytes) ? restart : 0;
       xmp_scan_module(ctx_);
     }
     started_ = loaded_ && xmp_start_player(ctx_, kRate, 0) == 0;
@@ -232,13 +236,12 @@ TEST(ModulePlayback, RendersTheSameSoundEveryRun) {
   EXPECT_TRUE(first == second);
 }
 
-TEST(ModulePlayback, FirstPassLastsAMinuteThenLoopsToTheRestartPosition) {
+TEST(ModulePlayback, FirstPassLastsAMinuteThenLoopsToTheTop) {
   Player player;
   ASSERT_TRUE(player.playing()) << "the player cannot load " << QUOB_TEST_MODULE;
   const xmp_module_info info = player.module();
   EXPECT_GE(info.seq_data[0].duration, 60000) << "first pass through the order list, in ms";
 
-  const int restart = restart_position(module_bytes());
   std::vector<std::int16_t> pcm;
   int first_loop_at = -1;  // retraces
   int position_after_loop = -1;
@@ -253,7 +256,7 @@ TEST(ModulePlayback, FirstPassLastsAMinuteThenLoopsToTheRestartPosition) {
   }
   ASSERT_GE(first_loop_at, 0) << "no loop within 200 s";
   EXPECT_GE(first_loop_at, 60 * 70);
-  EXPECT_EQ(position_after_loop, restart);
+  EXPECT_EQ(position_after_loop, 0);
   const std::size_t ten_seconds = 10 * 70 * kFramesPerRetrace * 2;
   EXPECT_GT(rms(pcm, pcm.size() - ten_seconds, pcm.size()), 300.0) << "silent after looping";
 }
@@ -305,34 +308,57 @@ struct Section {
   double row_retraces;
   int position;
   int loop;
+  bool operator==(const Section&) const = default;
 };
 
-std::vector<Section> SectionStarts(std::uint32_t retraces) {
-  Player player;
+// A note as it sounds: where it starts (after any note delay), on which channel, which
+// instrument, and how long the row it starts in lasts, all in retraces.
+struct Strike {
+  double retrace;
+  double row_retraces;
+  int channel;
+  int instrument;  // as in the module, 1..31
+};
+
+struct Playback {
   std::vector<Section> sections;
+  std::vector<Strike> strikes;
+};
+
+constexpr int kNoteDelay = 0xD;  // the extended command EDx: the note starts on tick x
+
+Playback Play(std::uint32_t retraces, Reading reading = Reading::kShow) {
+  Player player(reading);
+  Playback out;
   long sample_frames = 0;
   xmp_frame_info fi;
   while (sample_frames < long{retraces} * kFramesPerRetrace && player.play_tick(fi)) {
     const int tick_frames = fi.buffer_size / 4;
-    if (fi.row == 0 && fi.frame == 0) {
-      sections.push_back({static_cast<double>(sample_frames) / kFramesPerRetrace,
-                          static_cast<double>(fi.speed * tick_frames) / kFramesPerRetrace, fi.pos,
-                          fi.loop_count});
+    const double retrace = static_cast<double>(sample_frames) / kFramesPerRetrace;
+    const double row_retraces = static_cast<double>(fi.speed * tick_frames) / kFramesPerRetrace;
+    if (fi.row == 0 && fi.frame == 0)
+      out.sections.push_back({retrace, row_retraces, fi.pos, fi.loop_count});
+    for (int ch = 0; ch < fi.virt_channels && ch < 4; ++ch) {
+      const xmp_event& e = fi.channel_info[ch].event;
+      const int delay = e.fxt == 0x0E && e.fxp >> 4 == kNoteDelay ? e.fxp & 15 : 0;
+      if (e.note != 0 && e.ins != 0 && fi.frame == delay)
+        out.strikes.push_back({retrace, row_retraces, ch, e.ins});
     }
     sample_frames += tick_frames;
   }
-  return sections;
+  return out;
 }
 
 class MusicAndPictures : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     marks_ = new ShowMarks(WatchShow());
-    sections_ = new std::vector<Section>(SectionStarts(marks_->end + 70 * 10));
+    playback_ = new Playback(Play(marks_->end + 70 * 10));
+    sections_ = &playback_->sections;
   }
   static void TearDownTestSuite() {
     delete marks_;
-    delete sections_;
+    delete playback_;
   }
   void SetUp() override {
     ASSERT_EQ(marks_->effect_starts.size(), 5u) << "the show's effects were not all found";
@@ -347,23 +373,41 @@ class MusicAndPictures : public ::testing::Test {
     });
   }
 
+  // The crash nearest to a retrace.
+  static const Strike* NearestCrash(double retrace) {
+    const Strike* best = nullptr;
+    for (const Strike& s : playback_->strikes)
+      if (s.instrument == kCrash &&
+          (!best || std::abs(s.retrace - retrace) < std::abs(best->retrace - retrace)))
+        best = &s;
+    return best;
+  }
+
+  // The turns of the picture: every effect's start, the logo rises and the paste.
+  static std::vector<std::pair<std::string, std::uint32_t>> Turns() {
+    std::vector<std::pair<std::string, std::uint32_t>> turns;
+    for (std::size_t k = 0; k < marks_->effect_starts.size(); ++k)
+      turns.emplace_back("effect " + std::to_string(k + 1), marks_->effect_starts[k]);
+    // The first effect's script raises a logo pair at its frames 601, 1621 and 2641; its frame
+    // k is shown k - 1 retraces after its first.
+    for (const std::uint32_t frame : {601u, 1621u, 2641u})
+      turns.emplace_back("the logo rise at frame " + std::to_string(frame),
+                         marks_->effect_starts[0] + frame - 1);
+    turns.emplace_back("the paste", marks_->paste);
+    return turns;
+  }
+
+  static constexpr int kCrash = 0x0C;
   static ShowMarks* marks_;
+  static Playback* playback_;
   static std::vector<Section>* sections_;
 };
 ShowMarks* MusicAndPictures::marks_ = nullptr;
+Playback* MusicAndPictures::playback_ = nullptr;
 std::vector<Section>* MusicAndPictures::sections_ = nullptr;
 
 TEST_F(MusicAndPictures, EveryEffectLogoRiseAndThePasteStartASectionWithinOneRow) {
-  std::vector<std::pair<std::string, std::uint32_t>> turns;
-  for (std::size_t k = 0; k < marks_->effect_starts.size(); ++k)
-    turns.emplace_back("effect " + std::to_string(k + 1), marks_->effect_starts[k]);
-  // The first effect's script raises a logo pair at its frames 601, 1621 and 2641; its frame k
-  // is shown k - 1 retraces after its first.
-  for (const std::uint32_t frame : {601u, 1621u, 2641u})
-    turns.emplace_back("the logo rise at frame " + std::to_string(frame),
-                       marks_->effect_starts[0] + frame - 1);
-  turns.emplace_back("the paste", marks_->paste);
-  for (const auto& [what, retrace] : turns) {
+  for (const auto& [what, retrace] : Turns()) {
     const Section& s = Nearest(retrace);
     EXPECT_LE(std::abs(s.retrace - retrace), s.row_retraces)
         << what << " at retrace " << retrace << ", the nearest section (position " << s.position
@@ -385,7 +429,68 @@ TEST_F(MusicAndPictures, TheLastSectionHoldsThroughTheFadeAndTheSongLoopsAfterIt
   ASSERT_NE(next, sections_->end()) << "the song ended after its last section";
   EXPECT_GT(next->retrace, marks_->end) << "a new section starts during the fade";
   EXPECT_EQ(next->loop, 1) << "the final section is the song's last";
-  EXPECT_EQ(next->position, restart_position(module_bytes()));
+  EXPECT_EQ(next->position, 0);
+}
+
+TEST_F(MusicAndPictures, EveryTurnLandsOnACrashThatRingsThroughItsBar) {
+  for (const auto& [what, retrace] : Turns()) {
+    const Strike* crash = NearestCrash(retrace);
+    ASSERT_NE(crash, nullptr) << "no crash in the song";
+    EXPECT_LE(std::abs(crash->retrace - retrace), crash->row_retraces)
+        << what << " at retrace " << retrace << ", the nearest crash at " << crash->retrace;
+    // Nothing else starts on the crash's channel for the rest of its bar of 16 rows.
+    for (const Strike& s : playback_->strikes) {
+      if (s.channel != crash->channel || s.retrace <= crash->retrace) continue;
+      EXPECT_GE(s.retrace - crash->retrace, 15 * crash->row_retraces)
+          << what << ": channel " << crash->channel + 1 << " plays instrument " << s.instrument
+          << " at retrace " << s.retrace << ", over the crash at " << crash->retrace;
+    }
+  }
+}
+
+TEST_F(MusicAndPictures, WhatTheEffectsDoInsideGetsACrashWithinOneRow) {
+  std::vector<std::pair<std::string, double>> events;
+  // The first effect's logo pairs start to shrink at its frames 1421, 2441 and 3461.
+  for (const std::uint32_t frame : {1421u, 2441u, 3461u})
+    events.emplace_back("the logos shrink at frame " + std::to_string(frame),
+                        marks_->effect_starts[0] + frame - 1);
+  // The third effect's shape changes every 500 frames; its frames follow a fade of 61
+  // retraces.
+  for (const std::uint32_t frame : {500u, 1000u, 1500u})
+    events.emplace_back("the shapes change at frame " + std::to_string(frame),
+                        marks_->effect_starts[2] + 61 + frame - 1);
+  // The plasma's phase wraps, and its colours jump, at its frames 359, 718 and 1077.
+  for (const std::uint32_t frame : {359u, 718u, 1077u})
+    events.emplace_back("the plasma's colours jump at frame " + std::to_string(frame),
+                        marks_->effect_starts[3] + frame - 1);
+  for (const auto& [what, retrace] : events) {
+    const Strike* crash = NearestCrash(retrace);
+    ASSERT_NE(crash, nullptr) << "no crash in the song";
+    EXPECT_LE(std::abs(crash->retrace - retrace), crash->row_retraces)
+        << what << " at retrace " << retrace << ", the nearest crash at " << crash->retrace;
+  }
+}
+
+// A player that takes the file as it is, without the show's tag change, plays every section
+// and every note at the same moment as the show's player.
+TEST(ModulePlayback, AStockPlayerKeepsTheShowsTiming) {
+  constexpr std::uint32_t kRetraces = 150 * 70;  // the show, and the song's return to the top
+  const Playback show = Play(kRetraces);
+  const Playback stock = Play(kRetraces, Reading::kStock);
+  ASSERT_FALSE(show.sections.empty()) << "the player cannot play " << QUOB_TEST_MODULE;
+  ASSERT_EQ(stock.sections.size(), show.sections.size());
+  for (std::size_t k = 0; k < show.sections.size(); ++k) {
+    SCOPED_TRACE("section " + std::to_string(k));
+    EXPECT_EQ(stock.sections[k], show.sections[k])
+        << "position " << stock.sections[k].position << " starts at " << stock.sections[k].retrace
+        << ", in the show at " << show.sections[k].retrace;
+  }
+  ASSERT_EQ(stock.strikes.size(), show.strikes.size());
+  for (std::size_t k = 0; k < show.strikes.size(); ++k)
+    ASSERT_EQ(stock.strikes[k].retrace, show.strikes[k].retrace) << "note " << k;
+  EXPECT_TRUE(std::any_of(show.sections.begin(), show.sections.end(),
+                          [](const Section& s) { return s.loop == 1; }))
+      << "the stretch does not reach the song's second time round";
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 # break_a
-# The wipe: breakdown. No beat: held bass and pad, the bells return.
+# The wipe: breakdown on a crash. No beat: held bass and pad, the bells return.
 #
 #    | drums      | bass       | melody     | chords
 # bar 1: Am
-00 | C-3 09 --- | A-1 05 F08 | A-2 0B C28 | C-3 08 ---
+00 | A-3 0C --- | A-1 05 F08 | A-2 0B C28 | C-3 08 ---
 01 | --- -- --- | --- -- --- | --- -- --- | --- -- ---
 02 | --- -- --- | --- -- --- | C-3 0B C1C | --- -- ---
 03 | --- -- --- | --- -- --- | --- -- --- | --- -- ---

@@ -1,10 +1,11 @@
 # intro_a
-# Intro over the swarm. Bell arpeggios over the pad, no beat; the rows
-# quicken from speed 10 to 8 and hats and a roll lead to the first logos.
+# Intro over the swarm. A crash opens it; bell arpeggios over the pad, no
+# beat; the rows quicken from speed 10 to 8 and hats and a roll lead to the
+# first logos.
 #
 #    | drums      | bass       | melody     | chords
 # bar 1: Am
-00 | --- -- --- | --- -- F0A | A-2 0B C28 | --- -- ---
+00 | A-3 0C --- | --- -- F0A | A-2 0B C28 | --- -- ---
 01 | --- -- --- | --- -- --- | --- -- --- | --- -- ---
 02 | --- -- --- | --- -- --- | C-3 0B C1C | --- -- ---
 03 | --- -- --- | --- -- --- | --- -- --- | --- -- ---

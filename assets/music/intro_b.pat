@@ -1,10 +1,10 @@
 # intro_b
-# First logos rise: crash and beat come in, octave bass under the bells.
-# The loop restarts here, so tempo and speed are set again.
+# First logos rise: a crash, then the beat; octave bass under the bells,
+# the pad comes in with the second bar.
 #
 #    | drums      | bass       | melody     | chords
 # bar 1: Am
-00 | C-3 09 FAF | A-1 05 F08 | A-2 0B C28 | C-3 08 ---
+00 | C-3 01 FAF | A-1 05 F08 | A-2 0B C28 | A-3 0C ---
 01 | --- -- --- | --- -- --- | --- -- --- | --- -- ---
 02 | --- -- --- | A-2 05 --- | C-3 0B C1C | --- -- ---
 03 | --- -- --- | --- -- --- | --- -- --- | --- -- ---

@@ -1,7 +1,7 @@
 // quob-make-module ASSET_DIR OUT_FILE
 //
 // Builds the intro's music module from its text sources: song.txt (title, start tempo and speed,
-// order list, restart position), instruments.txt (sample recipes) and one NAME.pat file per
+// order list), instruments.txt (sample recipes) and one NAME.pat file per
 // pattern (1 to 64 rows; a shorter one ends with a break). Writes a 31-instrument, 4-channel
 // "M.K." module.
 //
@@ -745,9 +745,13 @@ PatternSource read_pattern(const fs::path& path,
 // ---------------------------------------------------------------------------------------------
 // Song layout.
 
+// The restart byte Protracker writes: at the end of its order list the song plays on from its
+// first position. A restart position inside the song is an older tracker's mark, and players
+// that honour it read the file as that tracker's, which knows no tempo commands.
+constexpr int kRestartFromTop = 0x7F;
+
 struct Song {
   std::string title;
-  int restart = 0;
   std::vector<std::string> order;
   std::vector<int> order_lines;
 };
@@ -755,8 +759,9 @@ struct Song {
 Song read_song(const fs::path& path) {
   const std::string file = path.filename().string();
   Song song;
-  std::optional<int> tempo, speed, length, restart;
-  int length_line = 0, restart_line = 0;
+  std::optional<int> tempo, speed, length;
+  bool restart = false;
+  int length_line = 0;
   bool titled = false;
   for (const Line& l : read_lines(path)) {
     const auto space = l.text.find_first_of(" \t");
@@ -782,8 +787,13 @@ Song read_song(const fs::path& path) {
       length = static_cast<int>(parse_int(file, l.number, rest, 1, kMaxOrders, "length"));
       length_line = l.number;
     } else if (key == "restart") {
-      restart = static_cast<int>(parse_int(file, l.number, rest, 0, kMaxOrders - 1, "restart"));
-      restart_line = l.number;
+      if (rest != "top")
+        throw SourceError(file, l.number,
+                          "restart '" + rest +
+                              "': the song can only go on from the top (restart top); a restart "
+                              "position inside it would have players read the module as an "
+                              "older tracker's, which ignores tempo commands");
+      restart = true;
     } else if (key == "order") {
       for (const std::string& w : words(rest)) {
         song.order.push_back(w);
@@ -805,11 +815,6 @@ Song read_song(const fs::path& path) {
     throw SourceError(file, length_line,
                       "length " + std::to_string(*length) + " but the order list has " +
                           std::to_string(song.order.size()) + " positions");
-  if (*restart >= *length)
-    throw SourceError(
-        file, restart_line,
-        "restart position must lie inside the song (0.." + std::to_string(*length - 1) + ")");
-  song.restart = *restart;
   return song;
 }
 
@@ -881,7 +886,7 @@ std::vector<std::uint8_t> build(const fs::path& dir) {
     put16(out, ins->loop_length ? ins->loop_length / 2 : 1);
   }
   out.push_back(static_cast<std::uint8_t>(order.size()));
-  out.push_back(static_cast<std::uint8_t>(song.restart));
+  out.push_back(static_cast<std::uint8_t>(kRestartFromTop));
   for (int i = 0; i < kMaxOrders; ++i)
     out.push_back(i < static_cast<int>(order.size()) ? static_cast<std::uint8_t>(order[i]) : 0);
   put_text(out, "M.K.", 4);
