@@ -73,9 +73,10 @@ constexpr std::array<std::uint8_t, kZoomPictureSide * kZoomPictureSide> MakeZoom
 }
 
 // ---------------------------------------------------------------------------------------------
-// The emblem: a bevelled plaque with chamfered corners, a blue sky gradient, "QUOB" in chrome
-// letters (light ramp above, reds below) with a black outline and a drop shadow, and a magenta
-// and a green rule with a row of diamonds under it.
+// The emblem: a bevelled plaque with chamfered corners and a rivet in each, a night sky from blue
+// to black with stars and a crescent moon, "QUOB" in chrome letters (light ramp above, reds
+// below, a bright sheen across the middle) with a black outline and a drop shadow, a magenta and
+// a green rule, a row of diamonds, and a violet skyline with lit windows along the bottom.
 
 constexpr int kGlyphWidth = 9;
 constexpr int kGlyphHeight = 12;
@@ -163,7 +164,7 @@ constexpr int kRuleLeft = 14;
 constexpr int kRuleRight = 135;
 
 // A row of small diamonds under the lower rule.
-constexpr int kDiamondRow = 83;
+constexpr int kDiamondRow = 79;
 constexpr int kDiamondFirst = 30;
 constexpr int kDiamondPitch = 15;
 constexpr int kDiamonds = 7;
@@ -178,7 +179,63 @@ constexpr std::uint8_t kSkyBottom = 224;
 constexpr std::uint8_t kGreenTop = 244;    // 234..244
 constexpr std::uint8_t kMagentaTop = 254;  // 246..254
 
+// The skyline: towers standing on the plaque's inner bottom edge, each (left, width, height).
+constexpr int kSkylineBase = 91;
+constexpr int kTowers[][3] = {{5, 7, 4},    {11, 5, 6},   {16, 9, 3},   {24, 6, 7},  {29, 8, 5},
+                              {36, 4, 8},   {40, 10, 4},  {49, 6, 6},   {55, 7, 3},  {61, 5, 7},
+                              {66, 9, 5},   {74, 4, 8},   {78, 8, 4},   {86, 6, 6},  {92, 10, 3},
+                              {101, 5, 7},  {106, 7, 5},  {113, 4, 8},  {117, 9, 4}, {125, 6, 6},
+                              {130, 8, 3},  {137, 6, 5}};
+constexpr std::uint8_t kSkylineBody = 246;  // a dark violet against the black of the low sky
+constexpr std::uint8_t kSkylineRoof = 248;
+constexpr std::uint8_t kWindow = 210;
+
+// Stars in the bands of sky above the upper rule and between the rule and the letters.
+constexpr int kMoonX = 126, kMoonY = 13, kMoonRadius = 5;
+
 constexpr int Abs(int v) { return v < 0 ? -v : v; }
+
+constexpr std::array<int, kPastePictureWidth> MakeSkylineHeights() {
+  std::array<int, kPastePictureWidth> h{};
+  for (const auto& t : kTowers)
+    for (int x = t[0]; x < t[0] + t[1]; ++x) h[x] = t[2] > h[x] ? t[2] : h[x];
+  return h;
+}
+constexpr std::array<int, kPastePictureWidth> kSkylineHeights = MakeSkylineHeights();
+
+constexpr bool InSkyline(int x, int y) {
+  return x >= 0 && x < kPastePictureWidth && y <= kSkylineBase &&
+         y > kSkylineBase - kSkylineHeights[x];
+}
+
+constexpr bool SkylineRoof(int x, int y) { return InSkyline(x, y) && !InSkyline(x, y - 1); }
+
+// A lit window: every other column and row inside a tower, on a fixed scatter.
+constexpr bool Window(int x, int y) {
+  if (!InSkyline(x, y) || SkylineRoof(x, y) || !InSkyline(x - 1, y) || !InSkyline(x + 1, y))
+    return false;
+  if (x % 2 || y % 2 == 0) return false;
+  return (x * 7 + y * 13) % 5 < 2;
+}
+
+// A star's brightness on the light ramp, 0 where there is none.
+constexpr std::uint8_t Star(int x, int y) {
+  const bool upper_band = y >= 9 && y <= 17;
+  const bool middle_band = y >= 23 && y <= 26;
+  if (!upper_band && !middle_band) return 0;
+  const unsigned h = (static_cast<unsigned>(x) * 374761393u + static_cast<unsigned>(y) * 668265263u) ^ 0x5bd1e995u;
+  const unsigned m = (h ^ (h >> 13)) * 1274126177u;
+  if ((m >> 24) % 23 != 0) return 0;
+  return static_cast<std::uint8_t>(206 + (m >> 8) % 7);
+}
+
+// The crescent: a lit disc with a second, offset disc taken out of it.
+constexpr bool Moon(int x, int y) {
+  const int dx = x - kMoonX, dy = y - kMoonY;
+  const int ex = dx + 3, ey = dy + 1;
+  return dx * dx + dy * dy <= kMoonRadius * kMoonRadius &&
+         ex * ex + ey * ey > kMoonRadius * kMoonRadius;
+}
 
 constexpr bool GlyphBit(int letter, int x, int y) {
   if (x < 0 || y < 0 || x >= kGlyphWidth || y >= kGlyphHeight) return false;
@@ -280,6 +337,13 @@ constexpr std::array<std::uint8_t, kW * kH> MakePastePicture() {
       std::uint8_t colour;
       if (edge.depth < kBevel) {
         colour = static_cast<std::uint8_t>(edge.bevel_top - edge.depth);
+        // Rivets where the chamfers meet the long edges, lit from the top left.
+        for (const int rx : {kChamfer + 6, kW - 1 - kChamfer - 6}) {
+          for (const int ry : {kPlaqueTop + 2, kPlaqueBottom - 2}) {
+            const int d = Abs(x - rx) + Abs(y - ry);
+            if (d <= 1) colour = x - rx + y - ry < 0 ? 212 : (d == 0 ? 209 : 203);
+          }
+        }
       } else {
         const int inner_top = kPlaqueTop + kBevel,
                   inner_rows = kPlaqueBottom - kBevel - inner_top + 1;
@@ -290,6 +354,11 @@ constexpr std::array<std::uint8_t, kW * kH> MakePastePicture() {
         }
         if ((y == kLowerRule || y == kLowerRule + 1) && x >= kRuleLeft && x <= kRuleRight) {
           colour = RuleColour(kGreenTop, 11, x);
+        }
+        if (const std::uint8_t star = Star(x, y)) colour = star;
+        if (Moon(x, y)) colour = static_cast<std::uint8_t>(212 - (Abs(x - kMoonX + 2) > 3 ? 2 : 0));
+        if (InSkyline(x, y)) {
+          colour = SkylineRoof(x, y) ? kSkylineRoof : Window(x, y) ? kWindow : kSkylineBody;
         }
         for (int k = 0; k < kDiamonds; ++k) {
           const int dist = Abs(x - (kDiamondFirst + k * kDiamondPitch)) + Abs(y - kDiamondRow);
@@ -304,6 +373,8 @@ constexpr std::array<std::uint8_t, kW * kH> MakePastePicture() {
           colour = row < kLetterRows / 2
                        ? static_cast<std::uint8_t>(kLightTop - row / 2)
                        : static_cast<std::uint8_t>(kRedTop - (row - kLetterRows / 2) / 2);
+          // The chrome's sheen: a bright line where the light ramp meets the reds.
+          if (row == kLetterRows / 2 - 1) colour = kLightTop;
         } else if (outline) {
           colour = kBlack;
         } else if (letters.At(x - kShadow, y - kShadow) ||

@@ -1,9 +1,10 @@
-// Builds quob.2, the 320 x 50 strip under the spinning shapes: a dusk sky over a small city and
-// its water, with the word in front. The word and the city are ASCII art; sky, water and
+// Builds quob.2, the 320 x 50 strip under the spinning shapes: a dusk sky over a city and its
+// water, with the word in front. The word and the city are ASCII art; sky, water and
 // shading are made here. Output: 16,000 colour indices, rows top to bottom, no header.
 //
 // Colours are the third effect's ramps: 0 background, 101..112 light, 114..122 red,
-// 123 black, 125..132 blue, 145..154 magenta, 155..164 yellow.
+// 123 black, 125..132 blue, 145..154 magenta, 155..164 yellow. The sky runs from the background
+// through violet, magenta and a red glow to yellow at the horizon, with stars and two clouds.
 
 #include <algorithm>
 #include <array>
@@ -25,6 +26,7 @@ constexpr std::uint8_t kLightFirst = 101;
 constexpr std::uint8_t kBlack = 123;
 constexpr std::uint8_t kBlueFirst = 125;
 constexpr std::uint8_t kMagentaFirst = 145;
+constexpr std::uint8_t kRedFirst = 114;
 constexpr std::uint8_t kYellowFirst = 155;
 
 using Picture = std::array<std::uint8_t, kWidth * kHeight>;
@@ -69,14 +71,44 @@ bool CellCovers(char c, int u, int v) {
 // level in sixteenths, 0..16 * steps: a dithered pick among steps + 1 colours.
 int Dither(int level16, int x, int y) { return (level16 + kBayer[y & 3][x & 3]) / 16; }
 
+// The dusk from the top down: the background's maroon, violet and magenta, a red glow, then the
+// yellow of the low sun along the horizon.
+constexpr std::array<std::uint8_t, 17> kSkyBands = {0,   0,   145, 146, 147, 148, 149, 150, 151,
+                                                    152, 153, 154, 120, 121, 122, 162, 164};
+
+// A small hash of a position, for stars and the breaks in the clouds.
+unsigned Hash(int x, int y) {
+  unsigned h = static_cast<unsigned>(x) * 374761393u + static_cast<unsigned>(y) * 668265263u;
+  h = (h ^ (h >> 13)) * 1274126177u;
+  return h ^ (h >> 16);
+}
+
 void PaintSky(Picture& p) {
-  // Dark at the top, brightest magenta just above the shore.
+  const int steps = static_cast<int>(kSkyBands.size()) - 1;
   for (int y = 0; y < kHorizon; ++y) {
-    const int t = y * y;  // grows slowly, then faster towards the horizon
-    const int level16 = t * 16 * 10 / ((kHorizon - 1) * (kHorizon - 1));
+    // Grows slowly at first, then faster towards the horizon.
+    const int t = y * (y + kHorizon);
+    const int level16 = t * 16 * steps / ((kHorizon - 1) * (2 * kHorizon - 1));
     for (int x = 0; x < kWidth; ++x) {
-      const int k = Dither(level16, x, y);
-      p[y * kWidth + x] = k == 0 ? kBackground : static_cast<std::uint8_t>(kMagentaFirst + k - 1);
+      const int k = std::min(Dither(level16, x, y), steps);
+      std::uint8_t c = kSkyBands[static_cast<std::size_t>(k)];
+      // Stars while the sky is still dark.
+      if (k <= 4 && Hash(x, y) % 37 == 0) c = static_cast<std::uint8_t>(kLightFirst + 7 + Hash(y, x) % 5);
+      p[y * kWidth + x] = c;
+    }
+  }
+  // Two long clouds lit from below by the sun, broken here and there.
+  struct Cloud {
+    int row, from, to;
+  };
+  constexpr Cloud kClouds[] = {{12, 12, 150}, {13, 30, 120}, {19, 170, 310}, {20, 190, 290}};
+  for (const Cloud& cloud : kClouds) {
+    for (int x = cloud.from; x < cloud.to; ++x) {
+      if (Hash(x / 6, cloud.row) % 5 == 0) continue;
+      const bool edge = x - cloud.from < 6 || cloud.to - x <= 6;
+      p[cloud.row * kWidth + x] = static_cast<std::uint8_t>(edge ? kMagentaFirst + 6 : kMagentaFirst + 9);
+      if (cloud.row + 1 < kHorizon && !edge && Hash(x, cloud.row) % 3 == 0)
+        p[(cloud.row + 1) * kWidth + x] = static_cast<std::uint8_t>(kRedFirst + 8);
     }
   }
 }
