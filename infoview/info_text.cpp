@@ -68,7 +68,7 @@ constexpr NoteLine kNotes[kInfoTextLines] = {
     {kBody,    u8" RUN INTRO BESIDE QUOB.1 AND QUOB.2. ESC SKIPS A PART."},
     {kBody,    u8""},
     {kBody,    u8" WHAT WE MADE FOR YOU:"},
-    {kBody,    u8"                  1. SWARM: 800 STARS, THREE LOGOS"},
+    {kBody,    u8"                  1. SWARM: POINTS FLY AT YOU, THREE LOGOS"},
     {kBody,    u8"                  2. TRAIL: ONE STROKE, THEN OUR PLAQUE"},
     {kBody,    u8"                  3. SHAPES: SPINNING OVER OUR CITY"},
     {kBody,    u8"                  4. PLASMA: THE LOUD BIT, UP A TONE"},
