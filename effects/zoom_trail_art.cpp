@@ -181,11 +181,11 @@ constexpr std::uint8_t kMagentaTop = 254;  // 246..254
 
 // The skyline: towers standing on the plaque's inner bottom edge, each (left, width, height).
 constexpr int kSkylineBase = 91;
-constexpr int kTowers[][3] = {{5, 7, 4},    {11, 5, 6},   {16, 9, 3},   {24, 6, 7},  {29, 8, 5},
-                              {36, 4, 8},   {40, 10, 4},  {49, 6, 6},   {55, 7, 3},  {61, 5, 7},
-                              {66, 9, 5},   {74, 4, 8},   {78, 8, 4},   {86, 6, 6},  {92, 10, 3},
-                              {101, 5, 7},  {106, 7, 5},  {113, 4, 8},  {117, 9, 4}, {125, 6, 6},
-                              {130, 8, 3},  {137, 6, 5}};
+constexpr int kTowers[][3] = {{5, 7, 4},   {11, 5, 6},  {16, 9, 3},  {24, 6, 7},  {29, 8, 5},
+                              {36, 4, 8},  {40, 10, 4}, {49, 6, 6},  {55, 7, 3},  {61, 5, 7},
+                              {66, 9, 5},  {74, 4, 8},  {78, 8, 4},  {86, 6, 6},  {92, 10, 3},
+                              {101, 5, 7}, {106, 7, 5}, {113, 4, 8}, {117, 9, 4}, {125, 6, 6},
+                              {130, 8, 3}, {137, 6, 5}};
 constexpr std::uint8_t kSkylineBody = 246;  // a dark violet against the black of the low sky
 constexpr std::uint8_t kSkylineRoof = 248;
 constexpr std::uint8_t kWindow = 210;
@@ -223,7 +223,8 @@ constexpr std::uint8_t Star(int x, int y) {
   const bool upper_band = y >= 9 && y <= 17;
   const bool middle_band = y >= 23 && y <= 26;
   if (!upper_band && !middle_band) return 0;
-  const unsigned h = (static_cast<unsigned>(x) * 374761393u + static_cast<unsigned>(y) * 668265263u) ^ 0x5bd1e995u;
+  const unsigned h =
+      (static_cast<unsigned>(x) * 374761393u + static_cast<unsigned>(y) * 668265263u) ^ 0x5bd1e995u;
   const unsigned m = (h ^ (h >> 13)) * 1274126177u;
   if ((m >> 24) % 23 != 0) return 0;
   return static_cast<std::uint8_t>(206 + (m >> 8) % 7);

@@ -488,9 +488,9 @@ TEST(ModulePlayback, AStockPlayerKeepsTheShowsTiming) {
   ASSERT_EQ(stock.strikes.size(), show.strikes.size());
   for (std::size_t k = 0; k < show.strikes.size(); ++k)
     ASSERT_EQ(stock.strikes[k].retrace, show.strikes[k].retrace) << "note " << k;
-  EXPECT_TRUE(std::any_of(show.sections.begin(), show.sections.end(),
-                          [](const Section& s) { return s.loop == 1; }))
-      << "the stretch does not reach the song's second time round";
+  EXPECT_TRUE(std::any_of(show.sections.begin(), show.sections.end(), [](const Section& s) {
+    return s.loop == 1;
+  })) << "the stretch does not reach the song's second time round";
 }
 
 }  // namespace

@@ -93,7 +93,8 @@ void PaintSky(Picture& p) {
       const int k = std::min(Dither(level16, x, y), steps);
       std::uint8_t c = kSkyBands[static_cast<std::size_t>(k)];
       // Stars while the sky is still dark.
-      if (k <= 4 && Hash(x, y) % 37 == 0) c = static_cast<std::uint8_t>(kLightFirst + 7 + Hash(y, x) % 5);
+      if (k <= 4 && Hash(x, y) % 37 == 0)
+        c = static_cast<std::uint8_t>(kLightFirst + 7 + Hash(y, x) % 5);
       p[y * kWidth + x] = c;
     }
   }
@@ -106,7 +107,8 @@ void PaintSky(Picture& p) {
     for (int x = cloud.from; x < cloud.to; ++x) {
       if (Hash(x / 6, cloud.row) % 5 == 0) continue;
       const bool edge = x - cloud.from < 6 || cloud.to - x <= 6;
-      p[cloud.row * kWidth + x] = static_cast<std::uint8_t>(edge ? kMagentaFirst + 6 : kMagentaFirst + 9);
+      p[cloud.row * kWidth + x] =
+          static_cast<std::uint8_t>(edge ? kMagentaFirst + 6 : kMagentaFirst + 9);
       if (cloud.row + 1 < kHorizon && !edge && Hash(x, cloud.row) % 3 == 0)
         p[(cloud.row + 1) * kWidth + x] = static_cast<std::uint8_t>(kRedFirst + 8);
     }
