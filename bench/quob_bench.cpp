@@ -21,8 +21,8 @@
 #include "host/capture/png_writer.h"
 #include "host/frame_record.h"
 #include "host/sharp_scaler.h"
+#include "host/transport/transport.h"
 #include "host/virtual_clock_audio.h"
-#include "host/watch/watch_audio.h"
 #include "infoview/infoview.h"
 #include "platform/display_frame.h"
 #include "platform/host.h"
@@ -313,48 +313,41 @@ BENCHMARK_CAPTURE(BM_SharpScaleParts, 2880x2160, 2880, 2160)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 
-// A seek of quob-watch to a retrace of intro: the program run again from its start on the
-// virtual clock with the mixes owed, the picture scanned out at the target, then the owed mixes
-// made, as the watch does. picture_ms is the time to the picture, music_ms to the music's being
+// A seek of quob-watch to a retrace of intro: the transport runs the program from its start on
+// the virtual clock with the mixes owed, shows the picture at the target, then makes the owed
+// mixes, as the watch does. picture_ms is the time to the picture, music_ms to the music's being
 // ready to go on from the target (goals: 150 and 250 ms on one core).
-class SeekHost : public Host {
+class SeekClient : public TransportClient {
  public:
-  struct Landed {};
   using Clock = std::chrono::steady_clock;
 
-  explicit SeekHost(std::uint32_t target) : target_(target) {}
-  void OnRetrace(Pc& pc) override {
-    audio_.Owe();
-    if (pc.Retraces() < target_) return;
+  void Play(const Pc&, std::uint32_t) override {}
+  void Land(const Pc& pc, std::uint32_t) override {
     RenderDisplay(pc, *g_frame);
     picture = Clock::now();
-    audio_.MakeOwed();
-    music = Clock::now();
-    throw Landed{};
   }
-  void OnConsoleOutput(std::string_view) override {}
-  AudioOutput* Audio() override { return &audio_; }
+  void Idle() override {}
+  void Restart(std::uint32_t) override {
+    music = Clock::now();
+    transport->Quit();
+  }
 
+  Transport* transport = nullptr;
   Clock::time_point picture, music;
-
- private:
-  std::uint32_t target_;
-  WatchAudio audio_;
 };
 
 void BM_WatchSeek(benchmark::State& state) {
   const auto target = static_cast<std::uint32_t>(state.range(0));
   double picture_ms = 0, music_ms = 0;
   for (auto _ : state) {
-    SeekHost host(target);
-    const auto start = SeekHost::Clock::now();
-    try {
-      RunProgram(host, kIntroProgram, QUOB_DATA_DIR);
-      state.SkipWithError("the show ended before the target");
-    } catch (const SeekHost::Landed&) {
-    }
-    const std::chrono::duration<double, std::milli> picture = host.picture - start;
-    const std::chrono::duration<double, std::milli> music = host.music - start;
+    SeekClient client;
+    Transport transport(kIntroProgram, QUOB_DATA_DIR, client);
+    client.transport = &transport;
+    const auto start = SeekClient::Clock::now();
+    transport.Run(target);
+    if (transport.Shown() != target) state.SkipWithError("the seek did not land on the target");
+    const std::chrono::duration<double, std::milli> picture = client.picture - start;
+    const std::chrono::duration<double, std::milli> music = client.music - start;
     picture_ms += picture.count();
     music_ms += music.count();
     state.SetIterationTime(music.count() / 1000);

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "host/live/quiet_stderr.h"
-#include "host/live/show_clock.h"
+#include "host/pacing.h"
 
 namespace quob {
 

@@ -7,24 +7,15 @@
 // device keeps playing while the program thread stalls (a window drag, a full-screen toggle),
 // so after a stall the picture catches up with the music rather than the music drifting away
 // from the picture. Without music the monotonic clock runs the show, and after a long stall it
-// goes on from where the picture is, since there is nothing to keep in step with.
-
-#include <time.h>
+// goes on from where the picture is (RetraceSchedule), since there is nothing to keep in step
+// with.
 
 #include <cstdint>
 #include <optional>
 
-#include "platform/timing.h"
+#include "host/pacing.h"
 
 namespace quob {
-
-inline constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
-
-inline std::int64_t MonotonicNanoseconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return std::int64_t{ts.tv_sec} * kNanosecondsPerSecond + ts.tv_nsec;
-}
 
 class ShowClock {
  public:
@@ -32,38 +23,33 @@ class ShowClock {
   // than this the show eases toward it rather than jumping back and forth with every step.
   static constexpr std::int64_t kEaseWithinNanoseconds = kNanosecondsPerSecond / 20;
   static constexpr int kEaseDivisor = 16;
-  // Without music, further behind than this the show goes on from the retrace that is due
-  // instead of racing through the ones missed.
-  static constexpr std::int64_t kMaxSilentLagNanoseconds = kNanosecondsPerSecond / 4;
 
-  static constexpr std::int64_t Due(std::uint32_t retrace) {
-    return std::int64_t{retrace} * kNanosecondsPerSecond / std::int64_t{kRetracesPerSecond};
-  }
+  static constexpr std::int64_t Due(std::uint32_t retrace) { return RetraceNanoseconds(retrace); }
 
   // The program starts now (monotonic nanoseconds): show time 0.
-  void Start(std::int64_t now) { offset_ = -now; }
+  void Start(std::int64_t now) { schedule_.Restart(now, 0); }
 
   // Show time at `now` as retrace `retrace` is about to be shown; `music` is the music's own
   // position as show time, or nothing while no music is heard.
   std::int64_t At(std::int64_t now, std::optional<std::int64_t> music, std::uint32_t retrace) {
     if (music) {
-      const std::int64_t apart = *music - (now + offset_);
+      const std::int64_t apart = *music - (now - schedule_.Origin());
       if (apart > kEaseWithinNanoseconds || apart < -kEaseWithinNanoseconds) {
-        offset_ += apart;
+        schedule_.Shift(-apart);
       } else {
-        offset_ += apart / kEaseDivisor;
+        schedule_.Shift(-(apart / kEaseDivisor));
       }
-    } else if (now + offset_ - Due(retrace) > kMaxSilentLagNanoseconds) {
-      offset_ = Due(retrace) - now;
+    } else {
+      schedule_.DueAt(now, retrace);
     }
-    return now + offset_;
+    return now - schedule_.Origin();
   }
 
   // Monotonic time at which the given show time comes, at the present offset.
-  std::int64_t MonotonicAt(std::int64_t show_time) const { return show_time - offset_; }
+  std::int64_t MonotonicAt(std::int64_t show_time) const { return show_time + schedule_.Origin(); }
 
  private:
-  std::int64_t offset_ = 0;  // show time minus monotonic time
+  RetraceSchedule schedule_;  // its origin: the monotonic time of show time 0
 };
 
 }  // namespace quob

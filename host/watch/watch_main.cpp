@@ -8,10 +8,11 @@
 #include <string_view>
 
 #include "host/installed_data.h"
-#include "host/live/live_host.h"
+#include "host/live/live_window.h"
 #include "host/programs/programs.h"
+#include "host/transport/control_keys.h"
 #include "host/watch/watch_host.h"
-#include "host/watch/watch_timeline.h"
+#include "host/watch/watch_time.h"
 #include "show/intro/show_sequence.h"
 
 namespace {
@@ -29,18 +30,9 @@ constexpr char kHelp[] =
     "  --no-osd    no bar over the picture\n"
     "  --help      this text;  --version  the version\n"
     "\n"
-    "Controls:\n"
-    "  Space         pause and resume\n"
-    "  .  ,          while paused, one retrace forward or back\n"
-    "  Right  Left   5 s forward or back\n"
-    "  Up  Down      60 s forward or back\n"
-    "  PgDn  PgUp    next or previous effect\n"
-    "  Home          the start\n"
-    "  s  F12        screenshot: the frame at its own size and as shown in the window\n"
-    "  m  9  0       mute, volume down, volume up\n"
-    "  F11  Alt+Enter  full screen\n"
-    "  q             quit\n"
-    "Every other key, Escape among them, goes to the program.\n";
+    "Controls:\n";
+
+constexpr char kHelpEnd[] = "Every other key, Escape among them, goes to the program.\n";
 
 int Usage(const std::string& message) {
   std::fprintf(stderr, "quob-watch: %s\n%s", message.c_str(), kUsageLine);
@@ -63,6 +55,8 @@ int main(int argc, char** argv) {
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsageLine, stdout);
       std::fputs(kHelp, stdout);
+      std::fputs(quob::ControlKeysHelp(quob::kWatchKeys).c_str(), stdout);
+      std::fputs(kHelpEnd, stdout);
       return 0;
     }
     if (arg == "--version") {

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "host/live/live_host.h"
-#include "host/watch/watch_timeline.h"
+#include "host/live/live_window.h"
+#include "host/transport/timeline.h"
 
 namespace quob {
 

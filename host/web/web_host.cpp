@@ -16,6 +16,8 @@
 #include <string_view>
 
 #include "host/frame_record.h"
+#include "host/frame_words.h"
+#include "host/pacing.h"
 #include "host/programs/programs.h"
 #include "host/sharp_scaler.h"
 #include "host/virtual_clock_audio.h"
@@ -41,17 +43,14 @@ namespace quob {
 
 namespace {
 
-constexpr double kRetraceMilliseconds = 1000.0 / kRetracesPerSecond;
-// Further behind than this (the machine stalled) the clock starts afresh instead of racing
-// through the missed retraces.
-constexpr double kMaxLagMilliseconds = 250.0;
 // A capture gives the page a turn every this many retraces (some 20 ms of work), so that it
 // stays responsive. Counted, not timed: where the waits fall is the same on every run.
 constexpr std::uint32_t kCaptureSliceRetraces = 256;
 // The music goes to Web Audio in batches of at most this many retraces.
 constexpr int kAudioBatchRetraces = 16;
 
-std::uint32_t Widened(std::uint8_t six_bit) { return WidenComponent(six_bit); }
+// The browser's clock, in nanoseconds.
+std::int64_t Now() { return static_cast<std::int64_t>(quob_web_now() * 1e6); }
 
 struct WebRun {
   bool capture = false;
@@ -73,7 +72,7 @@ class WebHost : public Host {
   }
 
   void OnProgramStart(Pc& pc) override {
-    start_ = quob_web_now();
+    schedule_.Restart(Now(), 0);
     ApplyKeys(pc, 0);
   }
 
@@ -136,20 +135,16 @@ class WebHost : public Host {
       batch_frames_ += kSampleFramesPerRetrace;
       if (batch_frames_ == kAudioBatchRetraces * kSampleFramesPerRetrace) FlushAudio();
     }
-    double due = start_ + n * kRetraceMilliseconds;
-    double now = quob_web_now();
-    if (now - due > kMaxLagMilliseconds) {
-      start_ += now - due;
-      due = now;
-    }
+    std::int64_t now = Now();
+    const std::int64_t due = schedule_.DueAt(now, n);
     if (due > now) {
       FlushAudio();
       do {
         quob_web_next_frame();
-        now = quob_web_now();
+        now = Now();
       } while (due > now);
     }
-    if (due + kRetraceMilliseconds > now) Draw(pc);
+    if (due + RetraceNanoseconds(1) > now) Draw(pc);
   }
 
   void FlushAudio() {
@@ -160,20 +155,14 @@ class WebHost : public Host {
 
   void Draw(Pc& pc) {
     RenderDisplay(pc, *frame_);
-    std::array<std::uint32_t, Dac::kEntries> colours;
-    for (int i = 0; i < Dac::kEntries; ++i) {
-      // RGBA in memory order, as a canvas takes it.
-      colours[i] = 0xFF000000u | Widened(frame_->dac[i * 3 + 2]) << 16 |
-                   Widened(frame_->dac[i * 3 + 1]) << 8 | Widened(frame_->dac[i * 3]);
-    }
-    const std::size_t count = std::size_t{frame_->width} * frame_->height;
-    for (std::size_t i = 0; i < count; ++i) rgba_[i] = colours[frame_->pixels[i]];
+    // R, G, B, A in memory, as a canvas takes it.
+    FrameWords(*frame_, WordOrder::kAbgr, rgba_.data());
     quob_web_present(rgba_.data(), frame_->width, frame_->height);
   }
 
   WebRun run_;
   bool stop_ = false;
-  double start_ = 0;
+  RetraceSchedule schedule_;
   VirtualClockAudio audio_;
   FrameHasher music_;
   std::unique_ptr<DisplayFrame> frame_;

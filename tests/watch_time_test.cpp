@@ -1,5 +1,5 @@
-// The watch's own bookkeeping: times on its command line, the parts of a run, the key log it
-// replays on a seek, and where and under which names its screenshots go.
+// The watch's own bookkeeping: times on its command line, and where and under which names its
+// screenshots go.
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,7 @@
 #include <string>
 
 #include "host/live/screenshot.h"
-#include "host/watch/key_log.h"
-#include "host/watch/watch_timeline.h"
+#include "host/watch/watch_time.h"
 #include "support/mod_fixture.h"
 #include "support/run_tool.h"
 
@@ -39,61 +38,6 @@ TEST(WatchTime, RetraceNumbersAndClockTimes) {
   EXPECT_EQ(FormatWatchTime(5838), "1:23.4");
   EXPECT_EQ(FormatWatchTime(9377), "2:13.9");
   EXPECT_EQ(ParseWatchTime(FormatWatchTime(4207)), 4207u);
-}
-
-TEST(WatchTimeline, NextAndPreviousPartsAsTheRunMarkedThem) {
-  Timeline t;
-  t.Begin(1, "banner");
-  t.Begin(61, "point swarm");
-  t.Begin(3720, "zoom trail");
-  t.Begin(61, "again");  // a run again marks the same part
-  EXPECT_EQ(t.Parts().size(), 3u);
-  EXPECT_EQ(t.NameAt(60), "banner");
-  EXPECT_EQ(t.NameAt(61), "point swarm");
-  EXPECT_EQ(t.NameAt(5000), "zoom trail");
-
-  EXPECT_EQ(t.NextStart(1), 61u);
-  EXPECT_EQ(t.NextStart(61), 3720u);
-  EXPECT_EQ(t.NextStart(3720), std::nullopt) << "not reached yet";
-  // Well into a part: its start; close to its start: the one before.
-  EXPECT_EQ(t.PreviousStart(3000), 61u);
-  EXPECT_EQ(t.PreviousStart(3720), 61u);
-  EXPECT_EQ(t.PreviousStart(3720 + Timeline::kPreviousThresholdRetraces), 3720u);
-  EXPECT_EQ(t.PreviousStart(100), 1u);
-
-  t.DropAfter(3000);
-  EXPECT_EQ(t.NextStart(61), std::nullopt);
-  EXPECT_EQ(t.NameAt(5000), "point swarm");
-}
-
-TEST(WatchKeyLog, ReplaysEachRetracesKeysAndForgetsFromASeekOn) {
-  KeyLog log;
-  log.Record(0, 0x01);
-  log.Record(100, 0x81);
-  log.Record(100, 0x39);
-  log.Record(250, 0xB9);
-
-  KeyboardPort port;
-  log.Rewind();
-  log.Replay(0, port);
-  EXPECT_EQ(port.Data(), 0x01);
-  log.Replay(99, port);
-  EXPECT_EQ(port.Data(), 0x01);
-  log.Replay(100, port);
-  EXPECT_EQ(port.Data(), 0x39) << "the last byte of the retrace stays on the port";
-  log.Replay(250, port);
-  EXPECT_EQ(port.Data(), 0xB9);
-
-  log.DropFrom(100);
-  ASSERT_EQ(log.Entries().size(), 1u);
-  port.Reset();
-  log.Rewind();
-  for (std::uint32_t n = 0; n < 300; ++n) log.Replay(n, port);
-  EXPECT_EQ(port.Data(), 0x01);
-  // A key recorded live is not replayed into the run that saw it.
-  log.Record(300, 0x81);
-  log.Replay(300, port);
-  EXPECT_EQ(port.Data(), 0x01);
 }
 
 TEST(Screenshots, PicturesDirectoryAsUserDirsNamesIt) {

@@ -1,4 +1,4 @@
-#include "host/watch/watch_timeline.h"
+#include "host/watch/watch_time.h"
 
 #include <algorithm>
 #include <charconv>
@@ -62,45 +62,6 @@ std::string FormatWatchTime(std::uint32_t retrace) {
                 static_cast<unsigned long long>(tenths / 10 % 60),
                 static_cast<unsigned long long>(tenths % 10));
   return text;
-}
-
-void Timeline::Begin(std::uint32_t first_retrace, std::string_view name) {
-  for (const Part& p : parts_) {
-    if (p.first_retrace == first_retrace) return;
-  }
-  auto at = parts_.begin();
-  while (at != parts_.end() && at->first_retrace < first_retrace) ++at;
-  parts_.insert(at, Part{first_retrace, name});
-}
-
-void Timeline::DropAfter(std::uint32_t retrace) {
-  while (!parts_.empty() && parts_.back().first_retrace > retrace) parts_.pop_back();
-}
-
-std::optional<std::uint32_t> Timeline::NextStart(std::uint32_t n) const {
-  for (const Part& p : parts_) {
-    if (p.first_retrace > n) return p.first_retrace;
-  }
-  return std::nullopt;
-}
-
-std::uint32_t Timeline::PreviousStart(std::uint32_t n) const {
-  std::uint32_t current = 1, before = 1;
-  for (const Part& p : parts_) {
-    if (p.first_retrace > n) break;
-    before = current;
-    current = p.first_retrace;
-  }
-  return n - current < kPreviousThresholdRetraces ? before : current;
-}
-
-std::string_view Timeline::NameAt(std::uint32_t n) const {
-  std::string_view name;
-  for (const Part& p : parts_) {
-    if (p.first_retrace > n) break;
-    name = p.name;
-  }
-  return name;
 }
 
 }  // namespace quob

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "platform/keyboard.h"
@@ -19,6 +20,9 @@ class KeyLog {
 
   KeyLog();
 
+  // Replaces the entries with the given ones, in the order of their retraces (a given log may
+  // come from outside, as a link), and starts a replay from the first.
+  void Assign(std::span<const Entry> entries);
   // Appends a key that reached the port now; retraces never go back.
   void Record(std::uint32_t retrace, std::uint8_t code);
   // Starts a replay from the first entry.

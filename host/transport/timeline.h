@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -10,16 +9,10 @@
 
 namespace quob {
 
-// A time on the command line: a retrace number ("5812") or minutes, seconds and tenths
-// ("1:23.4", "83.4"); the retrace shown at that time, at least 1. Nothing for anything else.
-std::optional<std::uint32_t> ParseWatchTime(std::string_view text);
-
-// "m:ss.s" for the time retrace n is shown at.
-std::string FormatWatchTime(std::uint32_t retrace);
-
 // Where the parts of this run's script (the effects, infoview's screens) begin: the retrace of
 // their first frame, as the run itself marks them, so that a run cut short by Escape has its
-// own.
+// own. It also knows how far they are known: through the furthest retrace a run with the same
+// keys has reached, or for good once the program has ended.
 class Timeline {
  public:
   // Within this many retraces of a part's start, "previous" means the part before it.
@@ -34,21 +27,32 @@ class Timeline {
 
   // A part whose first frame is the given retrace; one already known there is kept.
   void Begin(std::uint32_t first_retrace, std::string_view name);
-  // Forgets the parts that start after this retrace.
+  // A run has reached retrace n: every part up to it is known.
+  void Reach(std::uint32_t n);
+  // The program has ended: no part comes after the known ones.
+  void End() { known_through_ = kForever; }
+  // Forgets the parts that start after this retrace, and that anything after it is known.
   void DropAfter(std::uint32_t retrace);
 
-  // The first part starting after n, if this run has reached one.
+  // The first part starting after n, if one is known.
   std::optional<std::uint32_t> NextStart(std::uint32_t n) const;
   // The start of the part n is in, or of the one before when n is close to that start; 1 when
   // there is none.
   std::uint32_t PreviousStart(std::uint32_t n) const;
+  // The start of the last part that begins at or before n; 1 when there is none.
+  std::uint32_t StartAtOrBefore(std::uint32_t n) const;
   // The part retrace n belongs to; empty before the first.
   std::string_view NameAt(std::uint32_t n) const;
+  // Every part up to this retrace is known; 0xFFFFFFFF once the program has ended.
+  std::uint32_t KnownThrough() const { return known_through_; }
 
   const std::vector<Part>& Parts() const { return parts_; }
 
  private:
+  static constexpr std::uint32_t kForever = 0xFFFFFFFFu;
+
   std::vector<Part> parts_;  // by first retrace
+  std::uint32_t known_through_ = 0;
 };
 
 }  // namespace quob

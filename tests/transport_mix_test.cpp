@@ -1,6 +1,6 @@
-// The watch's deferred mixing: run ahead to a retrace with every mix owed, as a seek does, the
-// music then goes on exactly as the capture mixes it from that retrace's sample frame, wherever
-// the target lies (before the music starts, in an effect, inside the fade).
+// The transport's deferred mixing: run ahead to a retrace with every mix owed, as a seek does,
+// the music then goes on exactly as the capture mixes it from that retrace's sample frame,
+// wherever the target lies (before the music starts, in an effect, inside the fade).
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/watch/watch_audio.h"
+#include "host/transport/transport_mix.h"
 #include "platform/host.h"
 #include "platform/pc.h"
 #include "platform/timing.h"
@@ -32,8 +32,7 @@ class SeekingHost : public Host {
       if (n == target_) audio_.MakeOwed();
       return;
     }
-    audio_.EndRetrace(/*heard=*/false);
-    const auto& block = audio_.LastMix();
+    const auto& block = audio_.EndRetrace();
     sound.insert(sound.end(), block.begin(), block.end());
     if (n == target_ + kHeardRetraces) throw Enough{};
   }
@@ -45,10 +44,10 @@ class SeekingHost : public Host {
 
  private:
   std::uint32_t target_;
-  WatchAudio audio_;
+  TransportMix audio_;
 };
 
-TEST(WatchAudio, AfterARunAheadTheMusicGoesOnAsTheCaptureMixesIt) {
+TEST(TransportMix, AfterARunAheadTheMusicGoesOnAsTheCaptureMixesIt) {
   testing::TempDir out;
   const auto r = testing::RunCapture("intro --dir '" QUOB_DATA_DIR "' --wav '" + (out / "w") + "'");
   ASSERT_EQ(r.exit_code, 0) << r.err;

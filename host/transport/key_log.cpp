@@ -1,4 +1,4 @@
-#include "host/watch/key_log.h"
+#include "host/transport/key_log.h"
 
 #include <algorithm>
 
@@ -12,6 +12,13 @@ constexpr std::size_t kReservedEntries = 1 << 16;
 }  // namespace
 
 KeyLog::KeyLog() { entries_.reserve(kReservedEntries); }
+
+void KeyLog::Assign(std::span<const Entry> entries) {
+  entries_.assign(entries.begin(), entries.end());
+  std::stable_sort(entries_.begin(), entries_.end(),
+                   [](const Entry& a, const Entry& b) { return a.retrace < b.retrace; });
+  next_ = 0;
+}
 
 void KeyLog::Record(std::uint32_t retrace, std::uint8_t code) {
   entries_.push_back({retrace, code});

@@ -1,8 +1,10 @@
-#include "host/watch/watch_audio.h"
+#include "host/watch/watch_sound.h"
 
 #include <SDL.h>
 
 #include "host/live/quiet_stderr.h"
+#include "host/virtual_clock_audio.h"
+#include "platform/timing.h"
 
 namespace quob {
 
@@ -11,47 +13,31 @@ namespace {
 // The device pulls in chunks shorter than a retrace's 630 sample frames, and playing starts only
 // with three retraces queued, so the queue never runs dry between two retraces.
 constexpr Uint16 kDeviceBufferFrames = 512;
-constexpr Uint32 kLeadBytes = 3 * WatchAudio::kSamplesPerRetrace * sizeof(std::int16_t);
+constexpr Uint32 kLeadBytes = 3 * TransportMix::kSamplesPerRetrace * sizeof(std::int16_t);
 
 }  // namespace
 
-WatchAudio::~WatchAudio() {
+WatchSound::~WatchSound() {
   if (device_ != 0) SDL_CloseAudioDevice(device_);
   if (subsystem_started_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-bool WatchAudio::Open(int rate_hz, int channels, Pull pull, void* user) {
-  owed_ = 0;
-  return mixer_.Open(rate_hz, channels, pull, user);
-}
-
-void WatchAudio::Close() {
-  MakeOwed();
-  mixer_.Close();
-}
-
-void WatchAudio::MakeOwed() {
-  for (; owed_ > 0; --owed_) mixer_.RenderRetrace(block_.data());
-}
-
-void WatchAudio::EndRetrace(bool heard) {
-  MakeOwed();
-  mixer_.RenderRetrace(block_.data());
-  if (!heard) return;
+void WatchSound::Queue(const TransportMix::Block& block) {
   if (!device_tried_) OpenDevice();
   if (device_ == 0) return;
   const int scale = muted_ ? 0 : volume_percent_;
+  heard_ = block;
   if (scale != 100) {
-    for (std::int16_t& s : block_) s = static_cast<std::int16_t>(s * scale / 100);
+    for (std::int16_t& s : heard_) s = static_cast<std::int16_t>(s * scale / 100);
   }
-  SDL_QueueAudio(device_, block_.data(), sizeof block_);
+  SDL_QueueAudio(device_, heard_.data(), sizeof heard_);
   if (waiting_for_lead_ && SDL_GetQueuedAudioSize(device_) >= kLeadBytes) {
     waiting_for_lead_ = false;
     if (!held_) SDL_PauseAudioDevice(device_, 0);
   }
 }
 
-void WatchAudio::Restart() {
+void WatchSound::Restart() {
   held_ = false;
   waiting_for_lead_ = true;
   if (device_ == 0) return;
@@ -59,17 +45,17 @@ void WatchAudio::Restart() {
   SDL_ClearQueuedAudio(device_);
 }
 
-void WatchAudio::Hold() {
+void WatchSound::Hold() {
   held_ = true;
   if (device_ != 0) SDL_PauseAudioDevice(device_, 1);
 }
 
-void WatchAudio::Resume() {
+void WatchSound::Resume() {
   held_ = false;
   if (device_ != 0 && !waiting_for_lead_) SDL_PauseAudioDevice(device_, 0);
 }
 
-std::optional<int> WatchAudio::QueuedBeyondLead() const {
+std::optional<int> WatchSound::QueuedBeyondLead() const {
   if (device_ == 0 || held_ || waiting_for_lead_) return std::nullopt;
   constexpr int kBytesPerFrame = VirtualClockAudio::kChannels * sizeof(std::int16_t);
   // Half a device chunk on top: the queue is read in chunks.
@@ -77,9 +63,8 @@ std::optional<int> WatchAudio::QueuedBeyondLead() const {
          static_cast<int>(kLeadBytes / kBytesPerFrame) - kDeviceBufferFrames / 2;
 }
 
-void WatchAudio::OpenDevice() {
+void WatchSound::OpenDevice() {
   device_tried_ = true;
-  // Without a sound device the watch runs silent and says nothing, as intro does.
   QuietStderr quiet;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
   subsystem_started_ = true;

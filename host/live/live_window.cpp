@@ -1,0 +1,334 @@
+#include "host/live/live_window.h"
+
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "host/break_signals.h"
+#include "host/frame_words.h"
+#include "host/live/cpu_presenter.h"
+#include "host/live/pc_scan_codes.h"
+#include "host/live/quiet_stderr.h"
+#include "host/live/screenshot.h"
+#include "host/sharp_scaler.h"
+#include "platform/display_frame.h"
+#include "runtime/runtime.h"
+
+namespace quob {
+
+namespace {
+
+constexpr int kInitialWindowWidth = 960;
+constexpr int kInitialWindowHeight = 720;
+
+const char* g_program_name = "";
+
+// Xlib's own handler writes its message and then ends the process through the exit handler.
+int QuietDisplayError(Display*) { return 0; }
+
+// The X server has gone (killed, or the session ended): Xlib ends the process once this
+// returns, from inside whatever call of the program's found the connection dead. The program
+// is ended here as by a break, exit chain first, so the sound device is closed.
+[[noreturn]] void OnDisplayLost(Display*, void*) {
+  RunExitPath(kExitCodeBreak);
+  std::fprintf(stderr, "%s: lost the connection to the display\n", g_program_name);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::_exit(kExitCodeBreak);
+}
+
+void WatchDisplayConnection(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  XSetIOErrorHandler(QuietDisplayError);
+  XSetIOErrorExitHandler(info.info.x11.display, OnDisplayLost, nullptr);
+}
+
+std::string NoDisplayCause(const std::string& detail) {
+  const char* x = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if ((!x || !*x) && (!wayland || !*wayland))
+    return "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+  return "no display (" + detail + ")";
+}
+
+// SDL falls back to drivers that show nothing; those count only when asked for by name.
+bool ShowsNothing(const char* driver) {
+  if (!driver) return true;
+  const std::string name = driver;
+  if (name != "offscreen" && name != "dummy") return false;
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  return !asked || name != asked;
+}
+
+}  // namespace
+
+bool StartLiveVideo(const char* program_name) {
+  g_program_name = program_name;
+  InstallBreakSignals();
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+  bool started = false;
+  {
+    QuietStderr quiet;  // the display libraries' own complaints; the cause is told below
+    started = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
+  }
+  if (!started || ShowsNothing(SDL_GetCurrentVideoDriver())) {
+    const std::string detail = started ? "only a video driver that shows nothing" : SDL_GetError();
+    if (started) SDL_Quit();
+    std::fprintf(stderr, "%s: cannot open a window: %s\n", program_name,
+                 NoDisplayCause(detail).c_str());
+    return false;
+  }
+  return true;
+}
+
+LiveWindow::LiveWindow(const char* program_name) : name_(program_name) {}
+
+LiveWindow::~LiveWindow() {
+  if (overlay_) SDL_DestroyTexture(overlay_);
+  for (Screen& s : screens_) {
+    if (s.target) SDL_DestroyTexture(s.target);
+    if (s.source) SDL_DestroyTexture(s.source);
+  }
+  if (renderer_) SDL_DestroyRenderer(renderer_);
+  cpu_.reset();
+  if (window_) SDL_DestroyWindow(window_);
+}
+
+bool LiveWindow::Open(std::string& error) {
+  window_ = SDL_CreateWindow(name_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             kInitialWindowWidth, kInitialWindowHeight,
+                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
+  if (!window_) {
+    error = std::string("cannot open a window: ") + SDL_GetError();
+    return false;
+  }
+  SDL_SetWindowMinimumSize(window_, 320, 240);
+  renderer_ = CreateRenderer();
+  if (!renderer_) {
+    error = std::string("cannot draw in the window: ") + SDL_GetError();
+    return false;
+  }
+  const Presentation asked = PresentationAsked();
+  if (asked == Presentation::kCpu ||
+      (asked == Presentation::kAuto && IsSoftwareRenderer(renderer_))) {
+    if (OpenCpuPresenter()) return true;
+    // The window system has no surface of its own to offer: the renderer after all.
+    renderer_ = CreateRenderer();
+    if (!renderer_) {
+      error = std::string("cannot draw in the window: ") + SDL_GetError();
+      return false;
+    }
+  }
+  SDL_RendererInfo info{};
+  SDL_GetRendererInfo(renderer_, &info);
+  max_texture_ = std::min(info.max_texture_width > 0 ? info.max_texture_width : 4096,
+                          info.max_texture_height > 0 ? info.max_texture_height : 4096);
+  screens_[0].width = 320;
+  screens_[0].height = 200;
+  screens_[1].width = DisplayFrame::kMaxWidth;
+  screens_[1].height = DisplayFrame::kMaxHeight;
+  for (Screen& s : screens_) {
+    s.source = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                 s.width, s.height);
+    if (!s.source) {
+      error = std::string("cannot draw in the window: ") + SDL_GetError();
+      return false;
+    }
+    SDL_SetTextureScaleMode(s.source, SDL_ScaleModeNearest);
+  }
+  pixels_.assign(std::size_t{DisplayFrame::kMaxWidth} * DisplayFrame::kMaxHeight, 0);
+  WatchDisplayConnection(window_);
+  // Shown only now: a renderer may have had to create the window anew.
+  SDL_ShowWindow(window_);
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  SDL_RenderPresent(renderer_);
+  return true;
+}
+
+// Presentation never waits for the display's refresh: every retrace is shown when it is due.
+SDL_Renderer* LiveWindow::CreateRenderer() {
+  SDL_Renderer* r =
+      SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+  if (!r) r = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
+  return r;
+}
+
+// The renderer's window surface is SDL's own texture unless framebuffer acceleration is off;
+// off, it is the window system's shared memory, written once per frame by the scaler.
+bool LiveWindow::OpenCpuPresenter() {
+  SDL_DestroyRenderer(renderer_);
+  renderer_ = nullptr;
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  if (!SDL_GetWindowSurface(window_)) return false;
+  cpu_ = std::make_unique<CpuPresenter>(window_);
+  WatchDisplayConnection(window_);
+  SDL_ShowWindow(window_);
+  return true;
+}
+
+void LiveWindow::Present() {
+  if (cpu_) {
+    cpu_->Present();
+  } else {
+    SDL_RenderPresent(renderer_);
+  }
+}
+
+void LiveWindow::Draw(const DisplayFrame& frame) {
+  drawn_ = &frame;
+  if (cpu_) {
+    if (SDL_Surface* surface = SDL_GetWindowSurface(window_)) {
+      const Letterbox letterbox = LetterboxIn(surface->w, surface->h);
+      box_ = SDL_Rect{letterbox.x, letterbox.y, letterbox.width, letterbox.height};
+    }
+    cpu_->Draw(frame);
+    return;
+  }
+  Screen& screen = frame.width == screens_[0].width && frame.height == screens_[0].height
+                       ? screens_[0]
+                       : screens_[1];
+  FrameWords(frame, WordOrder::kArgb, pixels_.data());
+  SDL_UpdateTexture(screen.source, nullptr, pixels_.data(), frame.width * 4);
+
+  int out_w = 0, out_h = 0;
+  SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
+  const Letterbox letterbox = LetterboxIn(out_w, out_h);
+  const SDL_Rect box{letterbox.x, letterbox.y, letterbox.width, letterbox.height};
+  box_ = box;
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  if (box.w <= 0 || box.h <= 0) return;
+  if (SDL_Texture* scaled = Scaled(screen, box)) {
+    SDL_SetRenderTarget(renderer_, scaled);
+    SDL_RenderCopy(renderer_, screen.source, nullptr, nullptr);
+    SDL_SetRenderTarget(renderer_, nullptr);
+    SDL_RenderCopy(renderer_, scaled, nullptr, &box);
+  } else {
+    SDL_RenderCopy(renderer_, screen.source, nullptr, &box);
+  }
+}
+
+// The screen enlarged by the sharp scaler's whole factors (within the card's texture limit);
+// the card then smooths it down to the box, as SharpScaler does for the video export.
+SDL_Texture* LiveWindow::Scaled(Screen& s, const SDL_Rect& box) {
+  const int kx = std::clamp(SharpFactor(s.width, box.w), 1, std::max(1, max_texture_ / s.width));
+  const int ky = std::clamp(SharpFactor(s.height, box.h), 1, std::max(1, max_texture_ / s.height));
+  const int w = s.width * kx;
+  const int h = s.height * ky;
+  if (s.target && s.target_width == w && s.target_height == h) return s.target;
+  if (s.target) SDL_DestroyTexture(s.target);
+  s.target = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
+  s.target_width = w;
+  s.target_height = h;
+  if (s.target) SDL_SetTextureScaleMode(s.target, SDL_ScaleModeLinear);
+  return s.target;
+}
+
+void LiveWindow::DrawOverlay(const LiveOverlay& overlay) {
+  if (overlay.width <= 0 || overlay.height <= 0) return;
+  if (cpu_) {
+    BlendIntoSurface(overlay);
+    return;
+  }
+  if (!overlay_ || overlay_width_ != overlay.width || overlay_height_ != overlay.height) {
+    if (overlay_) SDL_DestroyTexture(overlay_);
+    overlay_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                 overlay.width, overlay.height);
+    overlay_width_ = overlay.width;
+    overlay_height_ = overlay.height;
+    if (!overlay_) return;
+    SDL_SetTextureBlendMode(
+        overlay_,
+        SDL_ComposeCustomBlendMode(SDL_BLENDFACTOR_ONE, SDL_BLENDFACTOR_ONE_MINUS_SRC_ALPHA,
+                                   SDL_BLENDOPERATION_ADD, SDL_BLENDFACTOR_ONE,
+                                   SDL_BLENDFACTOR_ONE_MINUS_SRC_ALPHA, SDL_BLENDOPERATION_ADD));
+  }
+  SDL_UpdateTexture(overlay_, nullptr, overlay.argb.data(), overlay.width * 4);
+  const SDL_Rect at{box_.x + (box_.w - overlay.width) / 2, box_.y + box_.h - overlay.height,
+                    overlay.width, overlay.height};
+  SDL_RenderCopy(renderer_, overlay_, nullptr, &at);
+}
+
+// The processor's way: the overlay blended into the window's 32-bit surface.
+void LiveWindow::BlendIntoSurface(const LiveOverlay& overlay) {
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (!surface || surface->format->BytesPerPixel != 4) return;
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+  const int x0 = box_.x + (box_.w - overlay.width) / 2;
+  const int y0 = box_.y + box_.h - overlay.height;
+  for (int y = std::max(0, -y0); y < overlay.height && y0 + y < surface->h; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(surface->pixels) +
+                                                 static_cast<std::size_t>(y0 + y) * surface->pitch);
+    const std::uint32_t* src = &overlay.argb[static_cast<std::size_t>(y) * overlay.width];
+    for (int x = std::max(0, -x0); x < overlay.width && x0 + x < surface->w; ++x) {
+      const std::uint32_t a = src[x] >> 24, keep = 255 - a;
+      const std::uint32_t d = row[x0 + x];
+      std::uint32_t out = 0;
+      for (int shift = 0; shift < 24; shift += 8) {
+        const std::uint32_t c = ((src[x] >> shift) & 0xFF) + ((d >> shift) & 0xFF) * keep / 255;
+        out |= std::min<std::uint32_t>(c, 255) << shift;
+      }
+      row[x0 + x] = out | (d & 0xFF000000u);
+    }
+  }
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+}
+
+void LiveWindow::Screenshot() {
+  if (!drawn_ || drawn_->width == 0) return;
+  WriteScreenshots(name_, *drawn_, box_.w);
+}
+
+void LiveWindow::ToggleFullScreen() {
+  const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+  SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
+void LiveWindow::PumpEvents(LiveKeys& keys, int timeout_ms) {
+  if (timeout_ms > 0) SDL_WaitEventTimeout(nullptr, timeout_ms);
+  SDL_Event e;
+  bool toggle = false;
+  while (SDL_PollEvent(&e)) {
+    switch (e.type) {
+      case SDL_QUIT:
+        closed_ = true;
+        break;
+      case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE) closed_ = true;
+        break;
+      case SDL_KEYDOWN:
+      case SDL_KEYUP: {
+        const SDL_Keysym k = e.key.keysym;
+        if (e.type == SDL_KEYDOWN && !e.key.repeat &&
+            (k.scancode == SDL_SCANCODE_F11 ||
+             (k.scancode == SDL_SCANCODE_RETURN && (k.mod & KMOD_ALT) != 0))) {
+          toggle = !toggle;
+        }
+        if (k.scancode == SDL_SCANCODE_F12) {
+          if (e.type == SDL_KEYDOWN && !e.key.repeat) Screenshot();
+          break;
+        }
+        keys.OnKey(e.key, PcScanCode(k.scancode));
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  // A toggle keeps the program thread inside SDL until the window has changed (about a tenth
+  // of a second without a window manager). The presses queued meanwhile count as one toggle
+  // or none, so a burst of them costs one such wait a retrace at most, and none once a break
+  // is asked for.
+  if (toggle && !closed_ && !BreakSignalled()) ToggleFullScreen();
+}
+
+}  // namespace quob

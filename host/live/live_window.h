@@ -1,0 +1,108 @@
+#pragma once
+
+// The live window: a DisplayFrame drawn in an SDL2 window, and an overlay over it, for the hosts
+// that show the programs on the screen (intro and infoview, quob-watch). It has no machine, no
+// clock, no sound and no log: it draws what it is given and hands on the keys.
+//
+// The window shows 320 x 200 and 720 x 400 alike at 4:3, letterboxed: each frame is scaled up
+// by whole pixels, then smoothly to the window, so pixels stay sharp at any size. The graphics
+// card scales the picture; where the renderer is a software rasterizer, the export's sharp
+// scaler draws it into the window surface instead (host/live/cpu_presenter.h;
+// QUOB_PRESENTATION=cpu or gpu forces either way).
+//
+// Its own keys: Alt+Enter and F11 toggle full screen, F12 writes the screenshots of the frame
+// drawn last (host/live/screenshot.h) and never reaches the program. The close button sets
+// Closed(). When the X server goes away the process ends through the run's exit path with a line
+// naming the lost display, exit code 255.
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quob {
+
+struct DisplayFrame;
+class CpuPresenter;
+
+// Starts SDL's video for a live window and installs the break signals (host/break_signals.h);
+// false, with one line on standard error naming the cause, when there is no display to show it
+// on. program_name begins that line and the one of a lost display.
+bool StartLiveVideo(const char* program_name);
+
+// Keys as the window hands them on; the window's own keys act there too, but F12 never
+// arrives here.
+class LiveKeys {
+ public:
+  virtual ~LiveKeys() = default;
+  // pc_code is the key's set-1 press code, 0 for a key the PC keyboard doesn't have.
+  virtual void OnKey(const SDL_KeyboardEvent& key, std::uint8_t pc_code) = 0;
+};
+
+// An image drawn over the bottom of the picture, at the window's own resolution: premultiplied
+// ARGB, width x height.
+struct LiveOverlay {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint32_t> argb;
+};
+
+// Needs StartLiveVideo first.
+class LiveWindow {
+ public:
+  // Screenshots are named after `program_name`.
+  explicit LiveWindow(const char* program_name);
+  ~LiveWindow();
+  LiveWindow(const LiveWindow&) = delete;
+  LiveWindow& operator=(const LiveWindow&) = delete;
+
+  bool Open(std::string& error);
+  // Draws the frame into the window, not yet shown. The frame is the screenshots' until the
+  // next Draw: it must stay as it is until then.
+  void Draw(const DisplayFrame& frame);
+  // Draws the overlay over the bottom of the picture drawn last.
+  void DrawOverlay(const LiveOverlay& overlay);
+  void Present();
+  // The picture's width in the window, in pixels.
+  int PictureWidth() const { return box_.w; }
+  // Handles what happened in the window; the keys go on to `keys`. With a timeout, waits that
+  // long for the first event.
+  void PumpEvents(LiveKeys& keys, int timeout_ms = 0);
+  bool Closed() const { return closed_; }
+  // Writes the screenshots of the frame drawn last (as F12 does).
+  void Screenshot();
+
+ private:
+  struct Screen {
+    int width = 0;
+    int height = 0;
+    SDL_Texture* source = nullptr;  // the frame at its own size
+    SDL_Texture* target = nullptr;  // scaled up by whole pixels
+    int target_width = 0;
+    int target_height = 0;
+  };
+
+  SDL_Renderer* CreateRenderer();
+  bool OpenCpuPresenter();
+  SDL_Texture* Scaled(Screen& s, const SDL_Rect& box);
+  void BlendIntoSurface(const LiveOverlay& overlay);
+  void ToggleFullScreen();
+
+  const char* name_;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  std::unique_ptr<CpuPresenter> cpu_;  // set when the processor draws the window
+  int max_texture_ = 4096;
+  Screen screens_[2]{};
+  std::vector<std::uint32_t> pixels_;
+  const DisplayFrame* drawn_ = nullptr;
+  bool closed_ = false;
+  SDL_Rect box_{};
+  SDL_Texture* overlay_ = nullptr;
+  int overlay_width_ = 0;
+  int overlay_height_ = 0;
+};
+
+}  // namespace quob
