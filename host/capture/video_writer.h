@@ -9,14 +9,15 @@
 
 namespace quob {
 
-// What the file name says the video is: .mkv lossless (FFV1 and FLAC), .mp4 H.264 and AAC.
+// What the file name says the video is: .mkv lossless (FFV1 and 16-bit PCM), .mp4 H.264 and
+// AAC.
 enum class VideoContainer { kNone, kMatroska, kMp4 };
 VideoContainer VideoContainerOf(const std::string& path);
 
-// Encodes a video through an ffmpeg process: frames go down one socket, the sound (16-bit PCM
-// stereo at 44,100 Hz) down another, both written without blocking so that neither stream can
-// hold up the other inside ffmpeg. ffmpeg writes PATH.partial, renamed to PATH only when
-// everything succeeded.
+// Encodes a video through an ffmpeg process: frames go down one socket, the sound (stereo 32-bit
+// floats at 44,100 Hz, each of the mixer's 16-bit samples exactly) down another, both written
+// without blocking so that neither stream can hold up the other inside ffmpeg. ffmpeg writes
+// PATH.partial, renamed to PATH only when everything succeeded.
 class VideoWriter {
  public:
   VideoWriter() = default;
