@@ -15,8 +15,12 @@
 #include <thread>
 #include <vector>
 
+#include "host/live/live_window.h"
 #include "host/sharp_scaler.h"
+#include "host/transport/control_keys.h"
+#include "host/watch/watch_host.h"
 #include "platform/display_frame.h"
+#include "show/display.h"
 #include "support/mod_fixture.h"
 #include "support/run_tool.h"
 #include "support/x_session.h"
@@ -450,6 +454,151 @@ TEST(WatchCommandLine, HelpVersionAndRefusals) {
   EXPECT_EQ(testing::OptionsNamed(testing::RunTool(QUOB_WATCH_BIN, "--help").out),
             testing::OptionsNamed(page));
   EXPECT_TRUE(testing::OptionsNamed(page).contains("--no-osd"));
+}
+
+// The key lists of the help, the manual page and the README, each a list of keys a line, as the
+// control table has them.
+using KeyLists = std::vector<std::vector<std::string>>;
+
+// Splits "A, B and C or D" into its keys, without the README's backticks.
+std::vector<std::string> KeysOf(std::string text) {
+  std::erase(text, '`');
+  std::vector<std::string> keys;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.size(), next = text.size();
+    for (const std::string sep : {", ", " and ", " or "}) {
+      const std::size_t found = text.find(sep, at);
+      if (found < end) end = found, next = found + sep.size();
+    }
+    keys.push_back(text.substr(at, end - at));
+    at = next;
+  }
+  return keys;
+}
+
+KeyLists HelpKeys(const std::string& help) {
+  KeyLists out;
+  bool in_keys = false;
+  for (const std::string& line : testing::Lines(help)) {
+    if (line == "Controls:") {
+      in_keys = true;
+    } else if (in_keys && line.rfind("  ", 0) == 0) {
+      out.push_back(KeysOf(line.substr(2, line.find("  ", 2) - 2)));
+    } else {
+      in_keys = false;
+    }
+  }
+  return out;
+}
+
+// The entries of the KEYS section: the lines that start with a key in asterisks.
+KeyLists ManualKeys(const std::string& page) {
+  KeyLists out;
+  const std::size_t from = page.find("\n# KEYS\n");
+  const std::size_t to = page.find("\n# ", from + 1);
+  for (const std::string& line : testing::Lines(page.substr(from, to - from))) {
+    if (line.empty() || line[0] != '*') continue;
+    std::vector<std::string> keys;
+    for (std::size_t at = 0; (at = line.find('*', at)) != std::string::npos;) {
+      const std::size_t end = line.find('*', at + 1);
+      keys.push_back(line.substr(at + 1, end - at - 1));
+      at = end + 1;
+    }
+    out.push_back(keys);
+  }
+  return out;
+}
+
+// The first column of the key table under "Watch with controls".
+KeyLists ReadmeKeys(const std::string& readme) {
+  KeyLists out;
+  const std::size_t from = readme.find("| key | does |", readme.find("## Watch with controls"));
+  for (const std::string& line : testing::Lines(readme.substr(from))) {
+    if (line.empty() || line[0] != '|') break;
+    if (line.rfind("| ", 0) != 0) continue;  // the rule under the heading
+    const std::string cell = line.substr(2, line.find(" |", 2) - 2);
+    if (cell != "key") out.push_back(KeysOf(cell));
+  }
+  return out;
+}
+
+TEST(WatchCommandLine, TheHelpTheManualPageAndTheReadmeListTheKeysOfTheControlTable) {
+  KeyLists table;
+  for (const ControlKeys& row : ControlKeyTable()) {
+    if ((row.hosts & kWatchKeys) == 0) continue;
+    std::vector<std::string> keys;
+    for (const KeyBinding& b : row.bindings)
+      if (!b.key.empty()) keys.emplace_back(b.key);
+    table.push_back(keys);
+  }
+  ASSERT_GE(table.size(), 9u);
+  EXPECT_EQ(HelpKeys(testing::RunTool(QUOB_WATCH_BIN, "--help").out), table);
+  EXPECT_EQ(ManualKeys(ReadFileBytes(QUOB_SOURCE_DIR "/package/man/quob-watch.1.scd")), table);
+  EXPECT_EQ(ReadmeKeys(ReadFileBytes(QUOB_SOURCE_DIR "/README.md")), table);
+}
+
+// A program slow enough that a run ahead of minutes takes many seconds: each retrace costs half
+// a millisecond of work.
+void SlowRetraces() {
+  for (;;) {
+    const auto until = Clock::now() + 500us;
+    while (Clock::now() < until) {
+    }
+    WaitRetrace();
+  }
+}
+
+// In the window itself: ten presses of Up run the program 42,000 retraces ahead, some 21 s of
+// work; `q` or the close button then ends the watch within the next turn of the run ahead.
+TEST_F(WatchTest, QOrTheCloseButtonEndsALongRunAheadAtOnce) {
+  struct Case {
+    const char* name;
+    bool close;
+    int exit_code;
+  };
+  const Case cases[] = {{"q", false, 0}, {"the close button", true, 255}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::setenv("DISPLAY", server_.name().c_str(), 1);
+    ::setenv("SDL_VIDEODRIVER", "x11", 1);
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ::setenv("QUOB_EVENT_LOG", (out_ / "events").c_str(), 1);
+    ASSERT_TRUE(StartLiveVideo("quob-watch"));
+    std::optional<int> exit_code;
+    Clock::duration after_key{};
+    {
+      LiveWindow window("slow");
+      std::string error;
+      ASSERT_TRUE(window.Open(error)) << error;
+      window_ = FindWindow(display_, ::getpid(), 60s);
+      ASSERT_NE(window_, 0u);
+      const Program slow{"slow", SlowRetraces, nullptr};
+      WatchHost host(slow, WatchOptions{}, window);
+      Clock::time_point sent{};
+      std::thread keys([&] {
+        std::this_thread::sleep_for(300ms);
+        Keys("key --delay 5 Up Up Up Up Up Up Up Up Up Up");
+        std::this_thread::sleep_for(1s);
+        sent = Clock::now();
+        if (c.close) {
+          RequestClose(display_, window_);
+        } else {
+          Keys("key q");
+        }
+      });
+      exit_code = host.Run();
+      after_key = Clock::now() - sent;
+      keys.join();
+    }
+    SDL_Quit();
+    ::unsetenv("QUOB_EVENT_LOG");
+    EXPECT_EQ(exit_code, c.exit_code);
+    // A turn comes every 1,000 retraces, half a second here.
+    EXPECT_LT(after_key, 5s);
+    // The run ahead never landed: the start was the only retrace shown by a landing.
+    EXPECT_EQ(Count(Events(), "WatchShown"), 1);
+  }
 }
 
 }  // namespace

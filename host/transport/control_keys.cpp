@@ -58,7 +58,7 @@ std::string ControlKeysHelp(unsigned host) {
     std::string text;
     for (const KeyBinding& b : row.bindings) {
       if (b.key.empty()) continue;
-      if (!text.empty()) text += "  ";
+      if (!text.empty()) text += ", ";
       text += b.key;
     }
     return text;

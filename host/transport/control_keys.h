@@ -83,7 +83,7 @@ std::span<const ControlKeys> ControlKeyTable();
 // The binding of a named key for a host, outside the window's own keys; nothing for none.
 const KeyBinding* FindControlKey(std::string_view key, unsigned host);
 
-// The key list of a host's help: a line "  KEYS  DOES" for each row it offers, aligned.
+// The key list of a host's help: a line "  KEY, KEY  DOES" for each row it offers, aligned.
 std::string ControlKeysHelp(unsigned host);
 
 }  // namespace quob
