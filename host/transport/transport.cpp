@@ -21,6 +21,13 @@ Transport::Transport(const Program& program, std::string current_dir, TransportC
     : program_(program), dir_(std::move(current_dir)), client_(client) {}
 
 int Transport::Run(std::uint32_t at, std::span<const KeyLog::Entry> keys) {
+  // Nothing of an earlier Run carries over.
+  timeline_ = Timeline();
+  queue_head_ = queue_size_ = 0;
+  quit_ = paused_ = sound_stale_ = false;
+  shown_ = furthest_shown_ = 0;
+  console_through_ = -1;
+  held_.fill(false);
   log_.Assign(keys);
   std::uint32_t target = std::max<std::uint32_t>(at, 1);
   log_.DropFrom(target == kLastRetrace ? target : target + 1);

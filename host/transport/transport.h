@@ -83,7 +83,8 @@ class Transport : private Host {
   // Plays the program from retrace `at` (1: its start) with the given keys replayed as the run
   // reaches them; those after `at` are left out, as the live keys take over there. An `at`
   // further than a seek may go lands, paused, where the seek would stop. Returns at a quit
-  // (exit code 0), a break (255) or the program's end (its exit code).
+  // (exit code 0), a break (255) or the program's end (its exit code). Each Run starts afresh:
+  // input pushed before it is dropped.
   int Run(std::uint32_t at = 1, std::span<const KeyLog::Entry> keys = {});
 
   // The host's input, taken in the order it came; false when the queue is full.
