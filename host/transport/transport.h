@@ -17,7 +17,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "host/transport/control_keys.h"
 #include "host/transport/key_log.h"
