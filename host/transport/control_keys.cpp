@@ -6,6 +6,8 @@ namespace quob {
 
 namespace {
 
+// A binding gives the transport's control, which any player host can offer, or an action of the
+// host's own; `hosts` names the hosts that offer the row.
 // clang-format off
 constexpr ControlKeys kTable[] = {
     {{{{"Space", Control::PlayPause()}}},
