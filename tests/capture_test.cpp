@@ -102,6 +102,12 @@ TEST(Capture, RawToStandardOutputMovesTheConsoleToStandardError) {
   EXPECT_EQ(r.out.size(), kTextRecord);
   EXPECT_EQ(r.out.substr(0, 4), "QFRM");
   EXPECT_EQ(r.err, std::string("\r\n") + kBanner + "\r\n\r\n");
+  // So does an output on standard output under another of its names.
+  const auto hashes = RunCapture("intro --to 2 --hashes /dev/stdout");
+  EXPECT_EQ(hashes.exit_code, 255);
+  EXPECT_EQ(Lines(hashes.out).size(), 2u) << hashes.out;
+  EXPECT_EQ(hashes.out.substr(0, 2), "1 ");
+  EXPECT_EQ(hashes.err, r.err);
 }
 
 // Every refusal comes before the program starts and before any output is opened: a line naming
@@ -144,12 +150,31 @@ TEST(Capture, BadUsageFailsBeforeTheProgramStarts) {
        "--events and --wav name the same file", false},
       {"intro --dir '" + (dir / "data") + "' --events '" + (dir / "data/quob.1") + "'" + h,
        "is the program's data file", false},
+      // Standard output under another of its names, and a frame's name in --png: one output
+      // would overwrite the other (--to keeps a run that is not refused short).
+      {"intro --to 3 --raw - --events /dev/stdout" + h,
+       "--raw and --events both name standard output", false},
+      {"intro --to 3 --raw - --wav /proc/self/fd/1" + h,
+       "--raw and --wav both name standard output", false},
+      {"intro --to 3 --events /dev/fd/1 --wav /dev/stdout" + h, "both name standard output", false},
+      {"intro --to 3 --png '" + (dir / "png") + "' --events '" + (dir / "png/00005.png") + "'" + h,
+       "is a frame's name in --png", false},
+      {"intro --to 3 --png '" + (dir / "png") + "' --wav '" + (dir / "data/../png/4294967295.png") +
+           "'" + h,
+       "is a frame's name in --png", false},
+      // A link that leads nowhere is told as what it is.
+      {"intro --to 3 --events '" + (dir / "loop") + "'" + h, "Too many levels of symbolic links",
+       false},
+      {"intro --to 3 --events '" + (dir / "dangling") + "'" + h,
+       "dangling (a link to /nonexistent-dir/e): No such file or directory", false},
       // Refused late on the command line, and still before anything was truncated.
       {"intro" + h + " --png /dev/null/frames", "/dev/null/frames: Not a directory", false},
       {"intro" + h + " --wav /nonexistent-dir/w.wav", "/nonexistent-dir/w.wav", false},
   };
   std::filesystem::create_directory(dir / "data");
   testing::WriteFileBytes(dir / "data/quob.1", "a module");
+  std::filesystem::create_symlink("loop", dir / "loop");
+  std::filesystem::create_symlink("/nonexistent-dir/e", dir / "dangling");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
     const auto r = RunCapture(c.args);
@@ -172,6 +197,17 @@ TEST(Capture, BadUsageFailsBeforeTheProgramStarts) {
   const auto smallest = RunCapture("intro --to 3 --video '" + (dir / "v.mkv") + "' --size 4x4");
   EXPECT_EQ(smallest.exit_code, 255) << smallest.err;
   EXPECT_TRUE(std::filesystem::exists(dir / "v.mkv"));
+  // Names in the frame directory that no frame takes, and a link to a file yet to be made,
+  // which is made where the link points and the link kept.
+  std::filesystem::create_symlink("made", dir / "link");
+  std::filesystem::create_directory(dir / "png");
+  const auto beside = RunCapture("intro --to 3 --png '" + (dir / "png") + "' --hashes '" +
+                                 (dir / "png/000050.png") + "' --events '" + (dir / "png/1.png") +
+                                 "' --wav '" + (dir / "link") + "'");
+  EXPECT_EQ(beside.exit_code, 255) << beside.err;
+  EXPECT_EQ(Lines(ReadFileBytes(dir / "png/000050.png")).size(), 3u);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link"));
+  EXPECT_EQ(ReadFileBytes(dir / "made").substr(0, 4), "RIFF");
 }
 
 TEST(Capture, HelpAndVersionGoToStandardOutputAndRunNothing) {

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -530,8 +531,10 @@ struct BreakRun {
 
 // Runs quob-capture with its raw stream on a pipe that this process reads, one record at a
 // time: the capture can't run ahead of the reader by more than the pipe holds, so the break
-// lands right after the given retrace.
-BreakRun CaptureAndBreakAfter(std::uint32_t retrace, const std::vector<std::string>& more) {
+// lands right after the given retrace. before_break runs just before it, while the capture is
+// held by the pipe.
+BreakRun CaptureAndBreakAfter(std::uint32_t retrace, const std::vector<std::string>& more,
+                              const std::function<void()>& before_break) {
   std::vector<std::string> args = {QUOB_CAPTURE_BIN, "intro", "--dir", QUOB_DATA_DIR, "--raw", "-"};
   args.insert(args.end(), more.begin(), more.end());
   std::vector<char*> argv;
@@ -576,6 +579,7 @@ BreakRun CaptureAndBreakAfter(std::uint32_t retrace, const std::vector<std::stri
         record[4] | record[5] << 8 | record[6] << 16 | std::uint32_t{record[7]} << 24;
     run.retraces_in_order = run.retraces_in_order && n == run.records;
     if (run.records == retrace && !signalled) {
+      before_break();
       ::kill(pid, SIGINT);
       signalled = true;
     }
@@ -599,8 +603,15 @@ TEST_P(BreakTest, EndsWith255ClosesThePlayerOnceAndLeavesWholeOutputs) {
   const std::uint32_t at = GetParam();
   TempDir out;
   const std::string png_dir = out / "png";
+  // An earlier run's outputs: their names hold them whole until the capture ends.
+  const std::string earlier = "an earlier run's output\n";
+  for (const char* name : {"h", "e", "w.wav"}) WriteFileBytes(out / name, earlier);
   const BreakRun run = CaptureAndBreakAfter(
-      at, {"--hashes", out / "h", "--events", out / "e", "--wav", out / "w.wav", "--png", png_dir});
+      at, {"--hashes", out / "h", "--events", out / "e", "--wav", out / "w.wav", "--png", png_dir},
+      [&] {
+        for (const char* name : {"h", "e", "w.wav"})
+          EXPECT_EQ(ReadFileBytes(out / name), earlier) << name << " while the capture runs";
+      });
 
   EXPECT_EQ(run.exit_code, 255);
   EXPECT_FALSE(run.partial_record) << "the raw stream ends inside a record";
@@ -646,7 +657,68 @@ TEST_P(BreakTest, EndsWith255ClosesThePlayerOnceAndLeavesWholeOutputs) {
   EXPECT_TRUE(fs::exists(fs::path(png_dir) / last)) << last;
 }
 
+// --- Two captures of one name ----------------------------------------------------------------
+
+// Two captures writing one WAV at the same time, each with its own music (Escape cuts the first
+// effect short in one): the name ends up holding one of them whole, never a mix.
+TEST(TwoCaptures, OfOneNameLeaveOneOfThemWhole) {
+  TempDir out;
+  const std::string a = " intro --dir '" QUOB_DATA_DIR "' --to 6000";
+  const std::string b = a + " --esc-down 100 --esc-up 101";
+  const int code_a = RunCapture(a + " --wav '" + (out / "a.wav") + "'").exit_code;
+  const int code_b = RunCapture(b + " --wav '" + (out / "b.wav") + "'").exit_code;
+  const std::string alone_a = ReadFileBytes(out / "a.wav");
+  const std::string alone_b = ReadFileBytes(out / "b.wav");
+  ASSERT_NE(alone_a, alone_b);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    const std::string both = out / "both.wav";
+    // Prints both exit codes.
+    const auto r = testing::RunTool(
+        "bash", "-c \"'" QUOB_CAPTURE_BIN "'" + a + " --wav '" + both +
+                    "' >/dev/null & a=\\$!; '" QUOB_CAPTURE_BIN "'" + b + " --wav '" + both +
+                    "' >/dev/null & b=\\$!; wait \\$a; echo \\$?; wait \\$b; echo \\$?\"");
+    EXPECT_EQ(Lines(r.out),
+              (std::vector<std::string>{std::to_string(code_a), std::to_string(code_b)}))
+        << r.err;
+    const std::string got = ReadFileBytes(both);
+    EXPECT_TRUE(got == alone_a || got == alone_b) << got.size() << " bytes, a mix";
+  }
+  // Nothing but the outputs is left in the directory.
+  EXPECT_EQ(std::distance(fs::directory_iterator(out.path()), fs::directory_iterator()), 3);
+}
+
 // --- A reader that goes away -------------------------------------------------------------------
+
+// The outputs in out of a capture that a write error stopped: the events ("e") end in the exit
+// chain at retrace k, the hashes ("h") have a whole line for each retrace to k, the WAV
+// ("w.wav") k retraces with the sizes in its header, and with png, "png/" a whole PNG each.
+void ExpectWholeUpToTheStop(const TempDir& out, bool png) {
+  const auto events = Lines(ReadFileBytes(out / "e"));
+  ASSERT_GE(events.size(), 2u);
+  const std::uint32_t k = std::stoul(events.back());
+  ASSERT_GE(k, 1u);
+  EXPECT_EQ(events[events.size() - 2], std::to_string(k) + " PlayerClose");
+  EXPECT_EQ(events.back(), std::to_string(k) + " Exit 255");
+
+  const std::string hashes = ReadFileBytes(out / "h");
+  ASSERT_EQ(Lines(hashes).size(), k);
+  EXPECT_EQ(hashes.back(), '\n');
+
+  const std::string wav = ReadFileBytes(out / "w.wav");
+  ASSERT_GE(wav.size(), kWavHeaderBytes);
+  EXPECT_EQ(LittleEndian32(wav, 4), wav.size() - 8);
+  EXPECT_EQ(LittleEndian32(wav, 40), wav.size() - kWavHeaderBytes);
+  EXPECT_EQ(wav.size() - kWavHeaderBytes, k * kWavBytesPerRetrace);
+
+  if (!png) return;
+  std::uint32_t pngs = 0;
+  for (const auto& entry : fs::directory_iterator(out / "png")) {
+    ++pngs;
+    EXPECT_TRUE(EndsWithIend(ReadFileBytes(entry.path()))) << entry.path().filename();
+  }
+  EXPECT_EQ(pngs, k);
+}
 
 // The raw stream to a reader that stops after 100 bytes: standard output fails like a full disk,
 // with a message and exit code 2, and every other output is finished whole up to the retrace the
@@ -669,29 +741,7 @@ TEST(ClosedStandardOutput, IsAWriteErrorAndEveryOtherOutputIsFinishedWhole) {
   EXPECT_FALSE(fs::exists(out / "v.mkv"));
   EXPECT_FALSE(fs::exists(out / "v.mkv.partial"));
 
-  const auto events = Lines(ReadFileBytes(out / "e"));
-  ASSERT_GE(events.size(), 2u);
-  const std::uint32_t k = std::stoul(events.back());
-  ASSERT_GE(k, 1u);
-  EXPECT_EQ(events[events.size() - 2], std::to_string(k) + " PlayerClose");
-  EXPECT_EQ(events.back(), std::to_string(k) + " Exit 255");
-
-  const std::string hashes = ReadFileBytes(out / "h");
-  ASSERT_EQ(Lines(hashes).size(), k);
-  EXPECT_EQ(hashes.back(), '\n');
-
-  const std::string wav = ReadFileBytes(out / "w.wav");
-  ASSERT_GE(wav.size(), kWavHeaderBytes);
-  EXPECT_EQ(LittleEndian32(wav, 4), wav.size() - 8);
-  EXPECT_EQ(LittleEndian32(wav, 40), wav.size() - kWavHeaderBytes);
-  EXPECT_EQ(wav.size() - kWavHeaderBytes, k * kWavBytesPerRetrace);
-
-  std::uint32_t pngs = 0;
-  for (const auto& entry : fs::directory_iterator(out / "png")) {
-    ++pngs;
-    EXPECT_TRUE(EndsWithIend(ReadFileBytes(entry.path()))) << entry.path().filename();
-  }
-  EXPECT_EQ(pngs, k);
+  ExpectWholeUpToTheStop(out, true);
 }
 
 // --- Outputs that can't be written ------------------------------------------------------------
@@ -734,6 +784,92 @@ TEST(FullDisk, EveryOutputOnAFullDiskIsAnErrorNamingIt) {
               1)
         << c.args << ": " << r.err;
   }
+}
+
+// Runs the capture through bash under a resource limit ("ulimit -f 1000").
+testing::ToolResult RunCaptureUnder(const std::string& limit, const std::string& args) {
+  return testing::RunTool("bash", "-c \"" + limit + "; exec '" QUOB_CAPTURE_BIN "' " + args + "\"");
+}
+
+// The dynamic loader could not load the capture under the limit: it never ran.
+bool NotLoaded(const testing::ToolResult& r) {
+  return r.exit_code == 127 &&
+         r.err.find("error while loading shared libraries") != std::string::npos;
+}
+
+// A file that reaches the file-size limit fails like one on a full disk: the signal that would
+// end the capture on the spot is not taken, the error is told with exit code 2, and every other
+// output is finished whole.
+TEST(FileSizeLimit, IsAWriteErrorAndEveryOtherOutputIsFinishedWhole) {
+  TempDir out;
+  // 1,000 KiB: three and a half of the pause's text records, and room for all else.
+  const auto r = RunCaptureUnder(
+      "ulimit -f 1000", "intro --dir '" QUOB_DATA_DIR "' --to 300 --raw '" + (out / "r") +
+                            "' --hashes '" + (out / "h") + "' --events '" + (out / "e") +
+                            "' --wav '" + (out / "w.wav") + "' --png '" + (out / "png") + "'");
+  EXPECT_EQ(r.exit_code, 2) << "153: ended by SIGXFSZ; " << r.err;
+  EXPECT_NE(r.err.find("writing failed: " + (out / "r") + ": File too large"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(fs::file_size(out / "r"), 1000u * 1024);
+  ExpectWholeUpToTheStop(out, true);
+}
+
+// Too few file descriptors for every output, whichever output the limit falls on: refused
+// before the program starts, naming why, and the earlier run's files as they were.
+TEST(FileDescriptorLimit, ARefusedCaptureLeavesEveryFileAsItWas) {
+  const char* const names[] = {"r", "h", "e", "w.wav"};
+  int refused = 0;
+  for (int limit = 4; limit <= 16; ++limit) {
+    SCOPED_TRACE(limit);
+    TempDir out;
+    for (const char* name : names) WriteFileBytes(out / name, "an earlier run's output");
+    const auto r =
+        RunCaptureUnder("ulimit -n " + std::to_string(limit),
+                        "intro --to 3 --raw '" + (out / "r") + "' --hashes '" + (out / "h") +
+                            "' --events '" + (out / "e") + "' --wav '" + (out / "w.wav") + "'");
+    // Descriptors inherited from the test's runner count against the limit too.
+    if (NotLoaded(r) || r.exit_code == 255) continue;  // too few for the program, or enough
+    ++refused;
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_EQ(r.out, "") << "the program never ran";
+    EXPECT_NE(r.err.find("Too many open files"), std::string::npos) << r.err;
+    for (const char* name : names)
+      EXPECT_EQ(ReadFileBytes(out / name), "an earlier run's output") << name;
+    // Nor is anything left beside them.
+    EXPECT_EQ(std::distance(fs::directory_iterator(out.path()), fs::directory_iterator()), 4);
+  }
+  EXPECT_GT(refused, 0) << "no limit tried was too few";
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;  // the sanitizers' shadow memory needs more than any limit
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Short of memory or threads under an address-space limit, the capture says so with exit
+// code 2 instead of aborting, and the earlier run's file keeps its name.
+TEST(MemoryLimit, TooLittleIsToldAndNothingIsReplaced) {
+  if (kSanitized) GTEST_SKIP() << "a sanitizer build needs more address space than any limit";
+  int told = 0;
+  for (const int mib : {16, 20, 24, 32, 40, 48, 64, 96, 128}) {
+    SCOPED_TRACE(mib);
+    TempDir out;
+    WriteFileBytes(out / "h", "an earlier run's output");
+    const auto r = RunCaptureUnder("ulimit -v " + std::to_string(mib * 1024),
+                                   "intro --to 30 --hashes '" + (out / "h") + "' --wav '" +
+                                       (out / "w.wav") + "' --png '" + (out / "png") + "'");
+    if (NotLoaded(r) || r.exit_code == 255) continue;  // too little for the program, or enough
+    ++told;
+    EXPECT_EQ(r.exit_code, 2) << "134: aborted; " << r.err;
+    EXPECT_TRUE(r.err == "quob-capture: out of memory\n" ||
+                r.err.starts_with("quob-capture: cannot start a thread: "))
+        << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(ReadFileBytes(out / "h"), "an earlier run's output");
+    EXPECT_FALSE(fs::exists(out / "w.wav"));
+  }
+  EXPECT_GT(told, 0) << "no limit tried was too little";
 }
 
 // A directory this user can't create files in: mode 555, or for root, who ignores that, a

@@ -1,15 +1,11 @@
 #include "host/capture/capture_host.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 
 #include "effects/spinning_shapes.h"
 #include "host/break_signals.h"
+#include "host/capture/output_target.h"
 #include "host/frame_record.h"
 #include "host/programs/programs.h"
 #include "platform/pc.h"
@@ -23,46 +19,6 @@ constexpr std::uint8_t kOtherKeyScanCode = 0x39;  // space bar
 
 std::string StreamName(std::FILE* f) { return f == stderr ? "standard error" : "standard output"; }
 
-// What a name stands for, to tell two names of one file apart from two files: the file itself
-// when it exists, else the path it would be made at. Empty for a device (/dev/null), which two
-// outputs may share without either being lost.
-std::string FileIdentity(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISCHR(st.st_mode)) return {};
-    return "file " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
-  }
-  std::error_code ec;
-  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-  const std::filesystem::path canonical = std::filesystem::weakly_canonical(absolute, ec);
-  return "path " + (ec ? absolute : canonical).lexically_normal().string();
-}
-
-// Whether the output could be opened, found out without changing anything there: a file that
-// exists is opened for writing but not truncated, one that doesn't is made and removed again.
-// A FIFO is left alone: opening it waits for its reader, which may come only later.
-bool CanWrite(const std::string& path, std::string& error) {
-  struct stat st {};
-  int fd = -1;
-  if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISFIFO(st.st_mode)) return true;
-    if (S_ISDIR(st.st_mode)) {
-      error = path + ": " + std::strerror(EISDIR);
-      return false;
-    }
-    fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  } else {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) ::unlink(path.c_str());
-  }
-  if (fd < 0) {
-    error = path + ": " + std::strerror(errno);
-    return false;
-  }
-  ::close(fd);
-  return true;
-}
-
 std::uint32_t WholeRunRetraces(const std::string& program) {
   const Program* p = FindProgram(program);
   return p ? p->whole_run_retraces : 0;
@@ -71,13 +27,11 @@ std::uint32_t WholeRunRetraces(const std::string& program) {
 }  // namespace
 
 CaptureHost::CaptureHost(const CaptureOptions& options)
-    : options_(options), frame_(std::make_unique<DisplayFrame>()), record_(kFrameRecordMaxBytes) {
-  if (options_.raw == "-") console_ = stderr;
-}
+    : options_(options), frame_(std::make_unique<DisplayFrame>()), record_(kFrameRecordMaxBytes) {}
 
 CaptureHost::~CaptureHost() = default;
 
-bool CaptureHost::CheckOutputs(std::string& error) const {
+bool CaptureHost::CheckOutputs(std::string& error) {
   struct Named {
     const char* option;
     const std::string& path;
@@ -89,27 +43,45 @@ bool CaptureHost::CheckOutputs(std::string& error) const {
   const std::string picture = options_.dir + "/" + kPictureFileName;
   const Named data[] = {{kModuleFileName, module}, {kPictureFileName, picture}};
   std::vector<std::pair<const Named*, std::string>> seen;
-  for (const Named& d : data) seen.push_back({&d, FileIdentity(d.path)});
+  for (const Named& d : data) seen.push_back({&d, OutputIdentity(ResolveOutput(d.path))});
   const std::size_t data_files = seen.size();
+  std::vector<std::pair<const Named*, OutputTarget>> targets;
   for (const Named& f : files) {
-    if (f.path.empty() || f.path == "-") continue;
-    const std::string id = FileIdentity(f.path);
+    if (f.path.empty()) continue;
+    // "-" is standard output but for --png, a directory.
+    const bool png = &f.path == &options_.png_dir;
+    const OutputTarget target = ResolveOutput(png && f.path == "-" ? "./-" : f.path);
+    const std::string id = OutputIdentity(target);
     for (std::size_t i = 0; i < seen.size() && !id.empty(); ++i) {
       if (seen[i].second != id) continue;
-      error = i < data_files ? std::string(f.option) + " " + f.path +
-                                   " is the program's data file " + seen[i].first->path
-                             : std::string(seen[i].first->option) + " and " + f.option +
-                                   " name the same file, " + f.path;
+      const std::string both = std::string(seen[i].first->option) + " and " + f.option;
+      if (i < data_files) {
+        error = std::string(f.option) + " " + f.path + " is the program's data file " +
+                seen[i].first->path;
+      } else if (target.way == OutputTarget::Way::kStandardOutput) {
+        error = both + " both name standard output";
+      } else {
+        error = both + " name the same file, " + f.path;
+      }
       return false;
     }
     seen.push_back({&f, id});
+    if (!png) targets.push_back({&f, target});
   }
-  for (const Named& f : files) {
-    if (f.path.empty() || f.path == "-" || &f.path == &options_.png_dir) continue;
-    if (!CanWrite(f.path, error)) {
+  for (const auto& [f, target] : targets) {
+    if (!options_.png_dir.empty() && IsFrameIn(target, options_.png_dir)) {
+      error = std::string(f->option) + " " + f->path + " is a frame's name in --png " +
+              options_.png_dir;
+      return false;
+    }
+  }
+  for (const auto& [f, target] : targets) {
+    if (!CheckOutputWritable(f->path, target, error)) {
       error = "cannot write " + error;
       return false;
     }
+    // The program's console makes way for an output on standard output, under any name.
+    if (target.way == OutputTarget::Way::kStandardOutput) console_ = stderr;
   }
   return true;
 }
@@ -121,9 +93,10 @@ bool CaptureHost::OpenOutputs(std::string& error) {
     error = "cannot write " + error;
     return false;
   };
-  // The outputs that leave nothing in place until their first frame come first: when one of
-  // them can't be had, no file has been truncated yet. Then the others, in this order, so that
-  // the first output that can't be written is the one named.
+  // No output opened here changes what a name holds: a file is replaced only when the capture
+  // ends, and standard output, devices and FIFOs hold nothing to lose. So one that can't be had
+  // (no descriptor left) leaves every file as it was. The first that can't be written is the
+  // one named.
   std::unique_ptr<CaptureSink> raw, hashes, events, wav, png, video;
   if (!options_.png_dir.empty() && !(png = OpenPngSink(options_.png_dir, error)))
     return cannot_write();

@@ -63,9 +63,9 @@ class CaptureHost : public Host {
   const std::vector<std::string>& Notes() const { return notes_; }
 
  private:
-  // Refuses two outputs naming one file, an output naming one of the program's data files, and
-  // an output that can't be written, before anything is opened.
-  bool CheckOutputs(std::string& error) const;
+  // Refuses two outputs naming one file, an output naming one of the program's data files or a
+  // frame of --png, and an output that can't be written, before anything is opened.
+  bool CheckOutputs(std::string& error);
   void ApplyKeys(Pc& pc, std::uint32_t retrace);
   void Fail(const std::string& message);
   // The sound of the frame shown last, for the sinks still waiting for it.

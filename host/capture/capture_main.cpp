@@ -6,9 +6,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <set>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include <sys/stat.h>
 
@@ -77,6 +79,36 @@ bool ParseSize(std::string_view text, int& width, int& height) {
 // Options that name one value: given twice, the first would be dropped without a word.
 bool TakesOneValue(std::string_view opt) {
   return opt != "--esc-down" && opt != "--esc-up" && opt != "--key";
+}
+
+// Opens the outputs, runs the program and finishes them; the exit code.
+int Capture(const quob::CaptureOptions& options, const quob::Program& program) {
+  quob::CaptureHost host(options);
+  std::string error;
+  if (!host.OpenOutputs(error)) {
+    std::fprintf(stderr, "quob-capture: %s\n", error.c_str());
+    return kExitUsage;
+  }
+  quob::InstallBreakSignals();
+  // A reader that goes away (| head) is a write error on standard output like any other, told
+  // and handled as one, not the end of the process with every other output left unfinished.
+  // So is a file that reaches the file-size limit (ulimit -f): EFBIG, as a full disk gives
+  // ENOSPC. ffmpeg, started by now, keeps both signals as they were.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+
+  const int exit_code = quob::RunProgram(host, program, options.dir);
+  const bool finished = host.Finish(error);
+  for (const std::string& note : host.Notes())
+    std::fprintf(stderr, "quob-capture: %s\n", note.c_str());
+  if (!finished) {
+    std::fprintf(stderr, "quob-capture: writing failed: %s\n", error.c_str());
+    return kExitUsage;
+  }
+  // A break after the program's end still is one; the outputs it came too late to stop are whole.
+  // A runtime error's number says more, and stands.
+  if (exit_code == 0 && quob::BreakSignalled()) return quob::kExitCodeBreak;
+  return exit_code;
 }
 
 }  // namespace
@@ -182,27 +214,15 @@ int main(int argc, char** argv) {
   if (!given.contains("--dir"))
     options.dir = quob::DataDirectory(QUOB_DATA_FROM_PROGRAM_DIR, quob::kModuleFileName);
 
-  quob::CaptureHost host(options);
-  std::string error;
-  if (!host.OpenOutputs(error)) {
-    std::fprintf(stderr, "quob-capture: %s\n", error.c_str());
-    return kExitUsage;
+  // Memory, threads and ffmpeg are had before the program starts, and nothing is allocated
+  // while it runs: short of them, the capture says so and has put nothing in place.
+  try {
+    return Capture(options, *program);
+  } catch (const std::bad_alloc&) {
+    std::fputs("quob-capture: out of memory\n", stderr);
+  } catch (const std::system_error& e) {
+    // What the standard library throws when a thread can't be had.
+    std::fprintf(stderr, "quob-capture: cannot start a thread: %s\n", e.code().message().c_str());
   }
-  quob::InstallBreakSignals();
-  // A reader that goes away (| head) is a write error on standard output like any other, told
-  // and handled as one, not the end of the process with every other output left unfinished.
-  std::signal(SIGPIPE, SIG_IGN);
-
-  const int exit_code = quob::RunProgram(host, *program, options.dir);
-  const bool finished = host.Finish(error);
-  for (const std::string& note : host.Notes())
-    std::fprintf(stderr, "quob-capture: %s\n", note.c_str());
-  if (!finished) {
-    std::fprintf(stderr, "quob-capture: writing failed: %s\n", error.c_str());
-    return kExitUsage;
-  }
-  // A break after the program's end still is one; the outputs it came too late to stop are whole.
-  // A runtime error's number says more, and stands.
-  if (exit_code == 0 && quob::BreakSignalled()) return quob::kExitCodeBreak;
-  return exit_code;
+  return kExitUsage;
 }

@@ -1,11 +1,14 @@
 #include "host/capture/capture_sink.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 
 #include "host/break_signals.h"
+#include "host/capture/output_target.h"
 #include "host/frame_record.h"
 #include "platform/pc.h"
 
@@ -63,19 +66,38 @@ std::uint64_t RetracePicture::Hash() {
 }
 
 OutputFile::~OutputFile() {
-  std::string ignored;
-  Close(ignored);
+  if (!file_) return;
+  replacing_.Discard();
+  if (file_ != stdout) std::fclose(file_);
 }
 
 bool OutputFile::Open(const std::string& path, std::string& error) {
-  if (path == "-") {
+  const OutputTarget target = ResolveOutput(path);
+  name_ = path == "-" ? "standard output" : path;
+  if (target.error != 0) {
+    error = OutputFailure(path, target, target.error);
+    return false;
+  }
+  if (target.way == OutputTarget::Way::kStandardOutput) {
     file_ = stdout;
-    name_ = "standard output";
     return true;
   }
-  name_ = path;
-  file_ = std::fopen(path.c_str(), "wb");
-  if (!file_) error = Failure();
+  if (target.way == OutputTarget::Way::kReplaced) {
+    const int fd = replacing_.Open(target.path, target.exists ? target.st.st_mode : 0);
+    replaces_ = fd >= 0;
+    if (replaces_ && !(file_ = ::fdopen(fd, "wb"))) {
+      error = OutputFailure(path, target, errno);
+      replacing_.Discard();
+      ::close(fd);
+      return false;
+    }
+    if (!replaces_ && !(target.exists && DirectoryRefusesNewFiles(errno))) {
+      error = OutputFailure(path, target, errno);
+      return false;
+    }
+  }
+  if (!file_) file_ = std::fopen(target.path.c_str(), "wb");
+  if (!file_) error = OutputFailure(path, target, errno);
   return file_ != nullptr;
 }
 
@@ -85,6 +107,10 @@ bool OutputFile::Close(std::string& error) {
   if (!file_) return true;
   bool ok = std::fflush(file_) == 0 && !std::ferror(file_);
   if (!ok && error.empty()) error = Failure();
+  if (replaces_ && !replacing_.Commit() && ok) {
+    error = name_ + ": not put in place: " + std::strerror(errno);
+    ok = false;
+  }
   if (file_ != stdout && std::fclose(file_) != 0 && ok) {
     error = Failure();
     ok = false;

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <utility>
 
+#include "host/capture/whole_file.h"
 #include "platform/display_frame.h"
 
 namespace quob {
@@ -120,12 +121,15 @@ std::unique_ptr<CaptureSink> OpenPngSink(const std::string& dir, std::string& er
 std::unique_ptr<CaptureSink> OpenVideoSink(const std::string& path, int width, int height,
                                            std::uint32_t expected_retraces, std::string& error);
 
-// A capture's output file, its failures told under its name.
+// A capture's output file, its failures told under its name. Where the name is a regular file
+// or none yet, what is written goes to a new file that takes the name's place at Close
+// (output_target.h); until then the name holds what it held before.
 class OutputFile {
  public:
   OutputFile() = default;
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
+  // Without Close, the name is left as it was.
   ~OutputFile();
 
   // "-" is standard output.
@@ -133,12 +137,16 @@ class OutputFile {
   std::FILE* Get() const { return file_; }
   // "NAME: what went wrong", after a failed call on the file.
   std::string Failure() const;
-  // Flushes and closes; false with a message (unless error already holds one) on a failure.
+  // Flushes, puts the file in the name's place and closes, after a failure on the way too, so
+  // that the name holds all that was written; false with a message (unless error already holds
+  // one) on a failure.
   bool Close(std::string& error);
 
  private:
   std::FILE* file_ = nullptr;
   std::string name_;
+  ReplacingFile replacing_;
+  bool replaces_ = false;
 };
 
 // A sink writing one file, opened on its path and closed at Finish.

@@ -4,10 +4,11 @@
 #include <libdeflate.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "host/capture/whole_file.h"
 
 namespace quob {
 
@@ -48,19 +49,6 @@ bool WriteAll(int fd, std::span<const std::uint8_t> bytes) {
     done += static_cast<std::size_t>(n);
   }
   return true;
-}
-
-// A name of this process's own for name while it is written, ".NAME.PID-N.part", N counting
-// every such name the process has taken.
-void TemporaryName(const char* name, char* out, std::size_t size) {
-  static std::atomic<std::uint64_t> taken{0};
-  std::snprintf(out, size, ".%s.%ld-%llu.part", name, static_cast<long>(::getpid()),
-                static_cast<unsigned long long>(taken.fetch_add(1)));
-}
-
-// O_TMPFILE is refused with one of these where the file system has no unnamed files.
-bool NoUnnamedFiles(int error) {
-  return error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == ENOENT;
 }
 
 }  // namespace
@@ -134,7 +122,7 @@ bool PngDirectory::Open(const std::string& dir, std::string& error, bool unnamed
   int failure = 0;
   unnamed_ = unnamed_files && WriteUnnamed(probe, kNothing, failure);
   if (!unnamed_) {
-    if (unnamed_files && !NoUnnamedFiles(failure) && failure != EPERM && failure != EXDEV) {
+    if (unnamed_files && !NoUnnamedFiles(failure)) {
       error = dir + ": " + std::strerror(failure);
       return false;
     }
@@ -154,29 +142,7 @@ bool PngDirectory::WriteUnnamed(const char* name, std::span<const std::uint8_t> 
     failure = errno;
     return false;
   }
-  char self[32];
-  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-  bool ok = WriteAll(fd, bytes);
-  if (ok && ::linkat(AT_FDCWD, self, fd_, name, AT_SYMLINK_FOLLOW) != 0) {
-    if (errno == EEXIST) {
-      // An earlier run's file: replaced in one step, so that the name never stands empty.
-      char temporary[64];
-      ok = false;
-      for (int attempt = 0; attempt < 100 && !ok; ++attempt) {
-        TemporaryName(name, temporary, sizeof temporary);
-        ok = ::linkat(AT_FDCWD, self, fd_, temporary, AT_SYMLINK_FOLLOW) == 0;
-        if (!ok && errno != EEXIST) break;
-      }
-      if (ok && ::renameat(fd_, temporary, fd_, name) != 0) {
-        const int saved = errno;
-        ::unlinkat(fd_, temporary, 0);
-        errno = saved;
-        ok = false;
-      }
-    } else {
-      ok = false;
-    }
-  }
+  bool ok = WriteAll(fd, bytes) && LinkUnnamed(fd, fd_, name);
   if (!ok) failure = errno;
   if (::close(fd) != 0 && ok) {
     failure = errno;

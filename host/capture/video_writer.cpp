@@ -124,7 +124,8 @@ std::string StatusText(int status) {
     return " (ffmpeg exit status " + std::to_string(WEXITSTATUS(status)) + ")";
   }
   if (WIFSIGNALED(status))
-    return " (ffmpeg ended by signal " + std::to_string(WTERMSIG(status)) + ")";
+    return " (ffmpeg ended by signal " + std::to_string(WTERMSIG(status)) + ", " +
+           strsignal(WTERMSIG(status)) + ")";
   return "";
 }
 
@@ -206,6 +207,8 @@ bool VideoWriter::Open(const std::string& path, int width, int height, int frame
   sigemptyset(&none);
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
+  // Ignored, a file-size limit would leave ffmpeg alive and no longer reading.
+  sigaddset(&defaults, SIGXFSZ);
   sigaddset(&defaults, SIGINT);
   sigaddset(&defaults, SIGTERM);
   posix_spawnattr_setsigmask(&attr, &none);
