@@ -76,5 +76,40 @@ TEST(Screenshots, PicturesDirectoryAsUserDirsNamesIt) {
   EXPECT_EQ(WindowScreenshotName("infoview", 12345, 960, 720), "infoview-12345-960x720.png");
 }
 
+// The line on standard error says what was written: both, the native one alone when the
+// window's failed, or neither.
+TEST(Screenshots, TheLineNamesWhatWasWritten) {
+  struct Case {
+    const char* in_the_way;  // a directory where a screenshot would go
+    const char* line;
+    bool written;
+  };
+  const Case cases[] = {
+      {nullptr, "intro: screenshot intro-00007.png and intro-00007-96x72.png\n", true},
+      {"intro-00007-96x72.png",
+       "intro: screenshot intro-00007.png, but not intro-00007-96x72.png: Is a directory\n", false},
+      {"intro-00007.png", "intro: screenshot not written: intro-00007.png: Is a directory\n",
+       false},
+  };
+  DisplayFrame frame;
+  frame.retrace = 7;
+  frame.mode = 0x13;
+  frame.width = 320;
+  frame.height = 200;
+  const std::filesystem::path was = std::filesystem::current_path();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    testing::TempDir dir;
+    std::filesystem::current_path(dir.path());
+    if (c.in_the_way) std::filesystem::create_directory(c.in_the_way);
+    ::testing::internal::CaptureStderr();
+    const bool written = WriteScreenshots("intro", frame, 96);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    std::filesystem::current_path(was);
+    EXPECT_EQ(written, c.written);
+    EXPECT_EQ(err, c.line);
+  }
+}
+
 }  // namespace
 }  // namespace quob

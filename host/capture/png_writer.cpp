@@ -185,7 +185,7 @@ bool PngDirectory::Write(const char* name, std::span<const std::uint8_t> bytes,
   int failure = 0;
   const bool ok =
       unnamed_ ? WriteUnnamed(name, bytes, failure) : WriteRenamed(name, bytes, failure);
-  if (!ok) error = path_ + "/" + name + ": " + std::strerror(failure);
+  if (!ok) error = (path_ == "." ? "" : path_ + "/") + name + ": " + std::strerror(failure);
   return ok;
 }
 

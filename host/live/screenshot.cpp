@@ -97,7 +97,8 @@ bool WriteScreenshots(std::string_view program, const DisplayFrame& frame, int p
   if (dir != ".") std::filesystem::create_directories(dir, ec);
   const std::string native = Joined(dir, NativeScreenshotName(program, frame.retrace));
   std::string error;
-  bool ok = WriteIndexedPng(native, frame, error);
+  const bool native_ok = WriteIndexedPng(native, frame, error);
+  bool ok = native_ok;
   std::string window;
   if (ok && picture_width >= 4) {
     const int width = picture_width;
@@ -107,8 +108,12 @@ bool WriteScreenshots(std::string_view program, const DisplayFrame& frame, int p
     ok = WriteRgbPng(window, scaler.Scale(frame), width, height, error);
   }
   const std::string name(program);
-  if (!ok) {
+  if (!native_ok) {
     std::fprintf(stderr, "%s: screenshot not written: %s\n", name.c_str(), error.c_str());
+  } else if (!ok) {
+    // Half a screenshot is still one: the line says which half is there.
+    std::fprintf(stderr, "%s: screenshot %s, but not %s\n", name.c_str(), native.c_str(),
+                 error.c_str());
   } else if (window.empty()) {
     std::fprintf(stderr, "%s: screenshot %s\n", name.c_str(), native.c_str());
   } else {
