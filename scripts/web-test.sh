@@ -4,7 +4,9 @@
 # chromium-headless-shell and in headless Firefox, and compares, retrace for retrace, with
 # quob-capture of the same tree: the whole intro, intro with Escape held from the start, and
 # infoview with Escape at retrace 600; and the music line of each with quob-music-hash of the
-# native --wav. Then the live page plays intro for a few seconds in Chromium on an Xvfb of its own.
+# native --wav. The capture mode's numbers out of range, and the page opened as a file, must be
+# refused with a message in the page. Then the live page plays intro for a few seconds in
+# Chromium on an Xvfb of its own.
 # Any difference, a page that does not finish or play, or a missing browser fails the script.
 #
 #   BUILD_DIR  native build tree (default build)
@@ -112,6 +114,39 @@ check() {
 compare intro intro ""
 compare intro-esc intro "&esc-down=0" --esc-down 0
 compare infoview infoview "&esc-down=600&esc-up=610" --esc-down 600 --esc-up 610
+
+# refused NAME URL TEXT [quob-capture options...]: the page does not start and says TEXT, as
+# quob-capture with the options refuses to (exit code 2).
+refused() {
+  local name="$1" url="$2" text="$3"
+  shift 3
+  local dir="$SCRATCH/$name" code=2
+  mkdir -p "$dir/profile"
+  if [ "$#" -gt 0 ]; then
+    code=0
+    "$CAPTURE" intro --dir "$BUILD_DIR/data" "$@" >/dev/null 2>&1 || code=$?
+  fi
+  timeout 120 "$BROWSER" "${BROWSER_FLAGS[@]}" --user-data-dir="$dir/profile" \
+    --virtual-time-budget=20000 --dump-dom "$url" >"$dir/page.html" 2>"$dir/browser.log" || true
+  if [ "$code" -ne 2 ]; then
+    echo "web-test: $name: quob-capture $* gave exit code $code, not 2" >&2
+    failed=1
+  elif ! grep -q '<body[^>]*data-state="failed"' "$dir/page.html" ||
+       ! grep -q -F "$text" "$dir/page.html"; then
+    echo "web-test: $name: the page did not refuse to start with \"$text\":" >&2
+    sed -n 's/.*<pre id="console"[^>]*>\(.*\)/\1/p' "$dir/page.html" | head -3 >&2
+    failed=1
+  else
+    echo "web-test: $name refused: $text"
+  fi
+}
+# Numbers past a retrace counter's range would wrap on their way into the program.
+refused to-too-large "$SITE_URL/index.html?program=intro&hashes=1&to=4294967297" \
+  'to must be a whole number from 1 to 4294967295, not "4294967297"' --to 4294967297
+refused esc-too-large "$SITE_URL/index.html?program=intro&hashes=1&esc-down=4294967896" \
+  'esc-down must be a whole number from 0 to 4294967295, not "4294967896"' --esc-down 4294967896
+# Opened as a file, the page can fetch nothing, and says how it must be opened.
+refused from-a-file "file://$(realpath "$WEB_DIR/site")/index.html" 'must be served over HTTP'
 
 # The live page: intro played by Chromium in an X server of its own, with its sound on
 # Chromium's silent output, for a little over ten seconds. Its log must show the run well past

@@ -281,11 +281,22 @@
   };
   const captureLines = [];
 
-  function intParam(name) {
+  // A retrace number of the capture mode, as quob-capture takes its options: a whole number
+  // from least to 4294967295 (a retrace counter's range), -1 when not given. Larger numbers
+  // would wrap on their way into the program.
+  const RETRACE_MAX = 4294967295;
+  function intParam(name, least) {
     const v = params.get(name);
     if (v === null || v === '') return -1;
-    if (!/^[0-9]+$/.test(v)) throw new Error(name + ' must be a whole number, not "' + v + '"');
+    if (!/^[0-9]+$/.test(v) || Number(v) < least || Number(v) > RETRACE_MAX) {
+      throw new Error(name + ' must be a whole number from ' + least + ' to ' + RETRACE_MAX +
+                      ', not "' + v + '"');
+    }
     return Number(v);
+  }
+
+  function captureParams() {
+    return { to: intParam('to', 1), escDown: intParam('esc-down', 0), escUp: intParam('esc-up', 0) };
   }
 
   function run(program, capture, to, escDown, escUp) {
@@ -330,12 +341,11 @@
     document.getElementById('again').focus();
   }
 
-  async function capture() {
+  async function capture(numbers) {
     document.body.dataset.state = 'capturing';
     const program = params.get('program') || 'intro';
-    const to = intParam('to');
     const started = performance.now();
-    const code = await run(program, true, to > 0 ? to : 0, intParam('esc-down'), intParam('esc-up'));
+    const code = await run(program, true, Math.max(numbers.to, 0), numbers.escDown, numbers.escUp);
     document.body.dataset.captureMs = (performance.now() - started).toFixed(1);
     if (code < 0) throw new Error('unknown program "' + program + '"');
     captureBox.textContent = captureLines.join('\n') + '\n';
@@ -346,6 +356,14 @@
   }
 
   async function load() {
+    // Opened as a file, the page can't fetch its own parts; the browser would say no more
+    // than that a fetch failed.
+    if (location.protocol === 'file:') {
+      const folder = decodeURIComponent(location.pathname.replace(/\/[^/]*$/, '')) || '/';
+      throw new Error('the page must be served over HTTP, not opened as a file: serve its ' +
+                      'folder, for example with python3 -m http.server -d \'' + folder +
+                      '\', and open http://localhost:8000/');
+    }
     const files = await Promise.all(DATA_FILES.map(async (name) => {
       const response = await fetch(name);
       if (!response.ok) throw new Error(name + ': ' + response.status + ' ' + response.statusText);
@@ -360,8 +378,13 @@
     DATA_FILES.forEach((name, i) => module.FS.writeFile(DATA_DIR + '/' + name, files[i]));
   }
 
-  load().then(() => {
-    if (capturing) return capture();
+  // The capture mode's numbers are checked before anything is loaded.
+  let numbers = null;
+  Promise.resolve().then(() => {
+    if (capturing) numbers = captureParams();
+    return load();
+  }).then(() => {
+    if (capturing) return capture(numbers);
     statusLine.textContent = 'Sound plays once you choose.';
     for (const [program, button] of Object.entries(startButtons)) {
       button.disabled = false;
@@ -379,6 +402,6 @@
   }).catch((e) => {
     statusLine.textContent = 'The show could not start.';
     reportError(e && e.message ? e.message : String(e));
-    if (capturing) document.body.dataset.state = 'failed';
+    document.body.dataset.state = 'failed';
   });
 })();
