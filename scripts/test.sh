@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up (packages, build) and runs every test through CTest, with gcc and again
-# with clang (build-clang); compares the web page in a headless browser with the native build
-# (scripts/web-test.sh); then the whole suite again in an AddressSanitizer +
+# with clang (build-clang); checks the apt source entries of the web build
+# (scripts/apt-sources-test.sh) and compares the web page in a headless browser with the native
+# build (scripts/web-test.sh); then the whole suite again in an AddressSanitizer +
 # UndefinedBehaviorSanitizer build (build-asan), and the tests labelled tsan in a
 # ThreadSanitizer build (build-tsan). A failing test or any sanitizer report fails the script.
 # Before the sanitizer builds, the Debian package is built and tested (scripts/test-package.sh).
@@ -25,8 +26,10 @@ fi
 cmake --build build-clang -j"$JOBS"
 ctest --test-dir build-clang --output-on-failure -j"$JOBS"
 
-# The web page, built to WebAssembly and run in a headless browser, retrace for retrace and its
+# The apt source entries the web build derives from the machine's, read by apt offline; then
+# the web page, built to WebAssembly and run in a headless browser, retrace for retrace and its
 # music against this native build.
+scripts/apt-sources-test.sh
 BUILD_DIR="$BUILD_DIR" scripts/web-test.sh
 
 # Each fuzz target for a short bounded time (QUOB_FUZZ_SECONDS per target, 0 skips); a crash

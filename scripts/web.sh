@@ -29,21 +29,18 @@ read -r XMP_SOURCE XMP_VERSION < <(dpkg-query -W -f='${source:Package} ${source:
 XMP_DIR="$WEB_DIR/libxmp-$XMP_VERSION"
 if [ ! -f "$XMP_DIR/lib/libxmp.a" ]; then
   # An apt configuration of our own: the source entries for the repositories the machine
-  # already uses, with lists and downloads in the build tree; the system's is left untouched.
+  # already uses, one for each archive and suite with its key (scripts/apt-source-entries.py),
+  # with lists and downloads in the build tree; the system's is left untouched.
   APT_DIR="$WEB_DIR/apt"
   rm -rf "$APT_DIR"
   mkdir -p "$APT_DIR/sources" "$APT_DIR/lists/partial" "$APT_DIR/cache/archives/partial"
   sources=()
   [ -f /etc/apt/sources.list ] && sources+=(/etc/apt/sources.list)
-  for f in /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] && sources+=("$f")
+  # In apt's own order: the files beside sources.list by their names.
+  for f in /etc/apt/sources.list.d/*; do
+    case "$f" in *.list | *.sources) [ -f "$f" ] && sources+=("$f") ;; esac
   done
-  for f in "${sources[@]}"; do
-    case "$f" in
-      *.sources) sed -E 's/^Types:.*/Types: deb-src/' "$f" >"$APT_DIR/sources/$(basename "$f")" ;;
-      *) sed -nE 's/^deb[[:space:]]/deb-src /p' "$f" >"$APT_DIR/sources/$(basename "$f")" ;;
-    esac
-  done
+  python3 scripts/apt-source-entries.py "${sources[@]}" >"$APT_DIR/sources/web.sources"
   APT_OPTS=(-o "Dir::Etc::SourceList=/dev/null" -o "Dir::Etc::SourceParts=$APT_DIR/sources"
     -o "Dir::State::Lists=$APT_DIR/lists" -o "Dir::Cache=$APT_DIR/cache"
     -o "Debug::NoLocking=1" -o "APT::Sandbox::User=$(id -un)")
