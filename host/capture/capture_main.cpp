@@ -51,7 +51,9 @@ constexpr char kHelp[] =
     "  --version             the version\n"
     "\n"
     "The exit code is the program's own (0, 255 after a break or --to, or a runtime error\n"
-    "number); 2 when an option or an output is refused.\n";
+    "number); 2 when an option or an output is refused, an output fails while it is written, or\n"
+    "memory, threads or file descriptors run short at the start. Files are replaced whole when\n"
+    "the capture ends; until then each name holds what it held before.\n";
 
 int Usage(const std::string& message) {
   std::fprintf(stderr, "quob-capture: %s\n%s", message.c_str(), kUsageLine);
