@@ -814,9 +814,20 @@ TEST(FileSizeLimit, IsAWriteErrorAndEveryOtherOutputIsFinishedWhole) {
   ExpectWholeUpToTheStop(out, true);
 }
 
+// The sanitizers' runtimes need address space and descriptors of their own, more than the
+// limits below leave: their checks then fail (and report) for want of them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // Too few file descriptors for every output, whichever output the limit falls on: refused
 // before the program starts, naming why, and the earlier run's files as they were.
 TEST(FileDescriptorLimit, ARefusedCaptureLeavesEveryFileAsItWas) {
+  if (kSanitized) GTEST_SKIP() << "a sanitizer build's own checks need descriptors of their own";
   const char* const names[] = {"r", "h", "e", "w.wav"};
   int refused = 0;
   for (int limit = 4; limit <= 16; ++limit) {
@@ -840,12 +851,6 @@ TEST(FileDescriptorLimit, ARefusedCaptureLeavesEveryFileAsItWas) {
   }
   EXPECT_GT(refused, 0) << "no limit tried was too few";
 }
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;  // the sanitizers' shadow memory needs more than any limit
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // Short of memory or threads under an address-space limit, the capture says so with exit
 // code 2 instead of aborting, and the earlier run's file keeps its name.
