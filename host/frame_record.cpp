@@ -1,6 +1,7 @@
 #include "host/frame_record.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -25,7 +26,16 @@ std::uint64_t Load64(const std::uint8_t* p) {
   return v;
 }
 
-std::uint64_t Rotl(std::uint64_t v, int r) { return (v << r) | (v >> (64 - r)); }
+// A rotate the compiler keeps as one: written as two shifts (libc++'s std::rotl is), clang folds
+// the left one into the multiply before it, and in WebAssembly the hash's one multiply a word
+// became two, half its speed there.
+std::uint64_t Rotl(std::uint64_t v, int r) {
+#if __has_builtin(__builtin_rotateleft64)
+  return __builtin_rotateleft64(v, static_cast<unsigned>(r));
+#else
+  return std::rotl(v, r);
+#endif
+}
 
 constexpr std::uint64_t kMulA = 0x9E3779B185EBCA87ull;
 constexpr std::uint64_t kMulB = 0xC2B2AE3D27D4EB4Full;
