@@ -277,9 +277,10 @@
     present: present,
     audio: queueAudio,
     console: consoleBytes,
-    captureLine: (line) => captureLines.push(line),
+    captureText: (text) => captureChunks.push(text),
   };
-  const captureLines = [];
+  // The capture's lines as the run hands them over, a slice of retraces at a time.
+  const captureChunks = [];
 
   // A retrace number of the capture mode, as quob-capture takes its options: a whole number
   // from least to 4294967295 (a retrace counter's range), -1 when not given. Larger numbers
@@ -348,7 +349,7 @@
     const code = await run(program, true, Math.max(numbers.to, 0), numbers.escDown, numbers.escUp);
     document.body.dataset.captureMs = (performance.now() - started).toFixed(1);
     if (code < 0) throw new Error('unknown program "' + program + '"');
-    captureBox.textContent = captureLines.join('\n') + '\n';
+    captureBox.textContent = captureChunks.join('');
     document.body.dataset.state = 'done';
     document.body.dataset.exitCode = String(code);
     // How often the run gave the page a turn: each time, it was suspended and resumed.

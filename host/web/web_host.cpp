@@ -36,7 +36,7 @@ void quob_web_yield();
 void quob_web_present(const std::uint32_t* rgba, int width, int height);
 void quob_web_audio(const std::int16_t* samples, int sample_frames);
 void quob_web_console(const char* bytes, int size);
-void quob_web_capture_line(const char* text, int size);
+void quob_web_capture_text(const char* text, int size);
 }
 
 namespace quob {
@@ -68,6 +68,7 @@ class WebHost : public Host {
     run_ = run;
     stop_ = false;
     batch_frames_ = 0;
+    lines_size_ = 0;
     music_ = FrameHasher();
   }
 
@@ -96,9 +97,10 @@ class WebHost : public Host {
   // After the run: the last picture, the last sound, and the capture's music line.
   void End(Pc& pc) {
     if (run_.capture) {
-      char line[kHashLineBytes];
-      const int size = FormatMusicLine(line, music_.Final());
-      quob_web_capture_line(line, size);
+      LineSpace();
+      lines_size_ += FormatMusicLine(&lines_[lines_size_], music_.Final());
+      lines_[lines_size_++] = '\n';
+      FlushLines();
       return;
     }
     FlushAudio();
@@ -118,12 +120,28 @@ class WebHost : public Host {
     music_.Update(reinterpret_cast<const std::uint8_t*>(block_.data()), sizeof block_);
     ApplyKeys(pc, n);
     if (run_.to == 0 || n <= run_.to) {
-      char line[kHashLineBytes];
-      const int size = FormatHashLine(line, n, HashDisplay(pc, *frame_, record_.data()));
-      quob_web_capture_line(line, size);
+      LineSpace();
+      lines_size_ +=
+          FormatHashLine(&lines_[lines_size_], n, HashDisplay(pc, *frame_, record_.data()));
+      lines_[lines_size_++] = '\n';
     }
     if (run_.to != 0 && n >= run_.to) stop_ = true;
-    if (n % kCaptureSliceRetraces == 0) quob_web_yield();
+    if (n % kCaptureSliceRetraces == 0) {
+      FlushLines();
+      quob_web_yield();
+    }
+  }
+
+  // The lines go to the page a slice at a time: handed over and decoded one by one, they took
+  // some 6 % of a capture.
+  void LineSpace() {
+    if (lines_.size() - lines_size_ < kHashLineBytes + 1) FlushLines();
+  }
+
+  void FlushLines() {
+    if (lines_size_ == 0) return;
+    quob_web_capture_text(lines_.data(), static_cast<int>(lines_size_));
+    lines_size_ = 0;
   }
 
   // Retrace n is due n/70 s after the start. Every due retrace runs; the page waits for the next
@@ -167,6 +185,8 @@ class WebHost : public Host {
   FrameHasher music_;
   std::unique_ptr<DisplayFrame> frame_;
   std::array<std::uint8_t, kFrameRecordMaxBytes> record_{};
+  std::array<char, (kCaptureSliceRetraces + 1) * (kHashLineBytes + 1)> lines_{};
+  std::size_t lines_size_ = 0;
   std::array<std::uint32_t, DisplayFrame::kMaxWidth * DisplayFrame::kMaxHeight> rgba_{};
   std::array<std::int16_t, kSampleFramesPerRetrace * VirtualClockAudio::kChannels> block_{};
   std::array<std::int16_t,

@@ -33,7 +33,7 @@ mergeInto(LibraryManager.library, {
     Module.quobPage.console(HEAPU8.subarray(bytes, bytes + size));
   },
 
-  quob_web_capture_line: function (text, size) {
-    Module.quobPage.captureLine(UTF8ArrayToString(HEAPU8, text, size));
+  quob_web_capture_text: function (text, size) {
+    Module.quobPage.captureText(UTF8ArrayToString(HEAPU8, text, size));
   },
 });
