@@ -5,8 +5,8 @@
 
 namespace quob {
 
-// The fourth effect of the show: mirrored plasma.
-void MirroredPlasma();
+// The fourth effect of the show: mirrored plasma. Never inlined (see ShowSequence).
+[[gnu::noinline]] void MirroredPlasma();
 
 // The wave and shift tables lie back to back, waves first: the band's wave lookups run past the
 // end of the waves into the first shift entries, and the picture depends on that.

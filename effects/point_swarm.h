@@ -5,8 +5,9 @@
 
 namespace quob {
 
-// The first effect of the show: point swarm, logo zoom and wobbling picture.
-void PointSwarm();
+// The first effect of the show: point swarm, logo zoom and wobbling picture. Never inlined
+// (see ShowSequence).
+[[gnu::noinline]] void PointSwarm();
 
 inline constexpr int kSwarmDirections = 181;
 inline constexpr int kSwarmSlots = 801;

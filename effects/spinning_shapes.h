@@ -5,8 +5,9 @@
 
 namespace quob {
 
-// The third effect of the show: spinning shapes over a picture strip.
-void SpinningShapes();
+// The third effect of the show: spinning shapes over a picture strip. Never inlined (see
+// ShowSequence).
+[[gnu::noinline]] void SpinningShapes();
 
 inline constexpr char kPictureFileName[] = "quob.2";
 

@@ -5,8 +5,9 @@
 
 namespace quob {
 
-// The second effect of the show: zoom trail and palette rotation.
-void ZoomTrail();
+// The second effect of the show: zoom trail and palette rotation. Never inlined (see
+// ShowSequence).
+[[gnu::noinline]] void ZoomTrail();
 
 // Builds the path of the zoomed picture's origin, index z / 2: ZoomColumn, its column, and
 // ZoomRow, 320 x its row.

@@ -13,6 +13,10 @@
 
 namespace quob {
 
+// Each effect stays a function of its own, never inlined here (their declarations say so, and
+// the web build tells its optimiser the same). A browser compiles a function with its optimising
+// tier only once it has run a while, in the background, for its next call; with every effect
+// merged into this one function, that came after most of the first effect had run unoptimised.
 void ShowSequence() {
   MarkSection("banner");
   PlayerOpen(0, 0, 0, 0);
