@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdio>
 #include <cstring>
 
 #include "platform/pc.h"
@@ -142,13 +141,43 @@ std::uint64_t HashDisplay(const Pc& pc, DisplayFrame& scratch, std::uint8_t* rec
   return h.Final();
 }
 
+namespace {
+
+// The lines are made by hand, not by the C library's formatter: there is one a retrace, and in
+// the web page the formatter was one more function to be compiled and run.
+char* PutDecimal(char* out, std::uint32_t v) {
+  char digits[10];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  while (n > 0) *out++ = digits[--n];
+  return out;
+}
+
+char* PutHex16(char* out, std::uint64_t v) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  for (int i = 15; i >= 0; --i, v >>= 4) out[i] = kDigits[v & 0xF];
+  return out + 16;
+}
+
+}  // namespace
+
 int FormatHashLine(char* out, std::uint32_t retrace, std::uint64_t hash) {
-  return std::snprintf(out, kHashLineBytes, "%u %016llx", retrace,
-                       static_cast<unsigned long long>(hash));
+  char* end = PutDecimal(out, retrace);
+  *end++ = ' ';
+  end = PutHex16(end, hash);
+  *end = '\0';
+  return static_cast<int>(end - out);
 }
 
 int FormatMusicLine(char* out, std::uint64_t hash) {
-  return std::snprintf(out, kHashLineBytes, "music %016llx", static_cast<unsigned long long>(hash));
+  static constexpr char kPrefix[] = "music ";
+  std::memcpy(out, kPrefix, sizeof kPrefix - 1);
+  char* end = PutHex16(out + sizeof kPrefix - 1, hash);
+  *end = '\0';
+  return static_cast<int>(end - out);
 }
 
 std::uint64_t HashBytes(const std::uint8_t* data, std::size_t size) {

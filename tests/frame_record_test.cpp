@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "host/frame_record.h"
@@ -27,6 +29,29 @@ TEST(FrameHasher, PiecesHashLikeTheWhole) {
     EXPECT_NE(HashBytes(changed.data(), changed.size()), whole) << "byte " << at;
   }
   EXPECT_NE(HashBytes(data.data(), 999), whole);
+}
+
+TEST(HashLines, DecimalRetraceAndSixteenHexDigits) {
+  const struct {
+    std::uint32_t retrace;
+    std::uint64_t hash;
+    const char* line;
+  } cases[] = {
+      {0, 0, "0 0000000000000000"},
+      {7, 0x00000000000000abull, "7 00000000000000ab"},
+      {9377, 0x0123456789abcdefull, "9377 0123456789abcdef"},
+      {4294967295u, 0xffffffffffffffffull, "4294967295 ffffffffffffffff"},
+  };
+  for (const auto& c : cases) {
+    char line[kHashLineBytes];
+    std::memset(line, 'x', sizeof line);
+    const int size = FormatHashLine(line, c.retrace, c.hash);
+    EXPECT_EQ(std::string(line), c.line);
+    EXPECT_EQ(size, static_cast<int>(std::strlen(c.line))) << c.line;
+  }
+  char line[kHashLineBytes];
+  EXPECT_EQ(FormatMusicLine(line, 0x00f0000000000001ull), 22);
+  EXPECT_EQ(std::string(line), "music 00f0000000000001");
 }
 
 // The capture hashes graphics frames straight from video memory; every retrace of the show must
