@@ -1,22 +1,34 @@
 #!/usr/bin/env bash
 # Measures the web page (after scripts/web.sh): what a browser transfers (gzip -9 of each file,
-# as a server compressing them sends it), the capture mode's whole-show speed in
-# chromium-headless-shell with the music mixed, as a multiple of real time (the wall time of a
-# whole-show capture less that of a one-retrace capture, best of RUNS), and, given a display (or
-# Xvfb), the live page's main-thread share while intro plays in Chromium for LIVE_SECONDS
-# (WHOLE=1: the whole show, and how long its 9,377 retraces took against 133.96 s).
+# as a server compressing them sends it); the capture mode's whole show with the music mixed in
+# chromium-headless-shell on the real clock (the page's own data-capture-ms, read over the
+# browser's DevTools protocol by scripts/chromium-capture.py), in alternating pairs with native
+# quob-capture writing the same lines (--hashes, and the music mixed for --wav, into /dev/null)
+# from a Release build, as a multiple of real time and as the page's time over native's (the
+# median of the pairs' ratios; goal 1.4x); and, given a display (or Xvfb), the live page's
+# main-thread share while intro plays in Chromium for LIVE_SECONDS (WHOLE=1: the whole show, and
+# how long its 9,377 retraces took against 133.96 s).
 #
-#   RUNS=5 LIVE_SECONDS=30 WHOLE=0 WEB_DIR=build-web
+#   RUNS=7 LIVE_SECONDS=30 WHOLE=0 WEB_DIR=build-web NATIVE_DIR=build-release
 set -euo pipefail
 cd "$(dirname "$0")/.."
 WEB_DIR="${WEB_DIR:-build-web}"
-RUNS="${RUNS:-5}"
+RUNS="${RUNS:-7}"
+NATIVE_DIR="${NATIVE_DIR:-build-release}"
 LIVE_SECONDS="${LIVE_SECONDS:-30}"
 SHOW_SECONDS=133.96
 
 scripts/web.sh >/dev/null
 scripts/install-packages.sh web-bench chromium chromium-headless-shell python3 xvfb
 SITE="$WEB_DIR/site"
+BROWSER="$(command -v chromium-headless-shell || true)"
+if [ -z "$BROWSER" ] && [ -x /usr/lib/chromium/chromium-headless-shell ]; then
+  BROWSER=/usr/lib/chromium/chromium-headless-shell
+fi
+[ -n "$BROWSER" ] || { echo "web-bench: chromium-headless-shell not found" >&2; exit 1; }
+# The native peer as the package builds it: Release, optimised across files.
+cmake -S . -B "$NATIVE_DIR" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$NATIVE_DIR" -j"$(nproc)" --target quob-capture quob_module quob_picture >/dev/null
 
 echo "== transferred size (gzip -9)"
 total=0
@@ -41,32 +53,58 @@ FLAGS=(--no-first-run --disable-background-networking --disable-component-update
   --disable-quic)
 if [ "$(id -u)" -eq 0 ]; then FLAGS+=(--no-sandbox); fi
 
-# Wall time of one headless capture run, in seconds.
-capture_seconds() {
+# The page's data-capture-ms of one whole-show capture, in a fresh browser profile.
+page_ms() {
   local profile
   profile="$(mktemp -d -p "$SCRATCH")"
-  local start end
-  start=$(date +%s.%N)
-  chromium-headless-shell --headless --disable-gpu "${FLAGS[@]}" --user-data-dir="$profile" \
-    --virtual-time-budget=600000 --dump-dom "$URL?program=intro&hashes=1$1" >"$SCRATCH/dom" 2>/dev/null
-  end=$(date +%s.%N)
-  grep -q 'data-state="done"' "$SCRATCH/dom" || { echo "web-bench: the capture did not finish" >&2; exit 1; }
-  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f\n", b - a }'
+  python3 scripts/chromium-capture.py "$BROWSER" "$profile" "$URL?program=intro&hashes=1" 600 ||
+    { echo "web-bench: the page's capture did not finish" >&2; exit 1; }
+  rm -rf "$profile"
 }
 
-echo "== capture mode, whole show with the music mixed (chromium-headless-shell)"
-capture_seconds "" >/dev/null
-whole=()
-base=()
+# The wall time of native quob-capture writing the same lines, in milliseconds.
+native_ms() {
+  local start end
+  start=$(date +%s%N)
+  "$NATIVE_DIR/quob-capture" intro --dir "$NATIVE_DIR/data" --hashes "$SCRATCH/native.hashes" \
+    --wav /dev/null >/dev/null
+  end=$(date +%s%N)
+  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f\n", (b - a) / 1e6 }'
+}
+
+echo "== capture mode, whole show with the music mixed: the page in chromium-headless-shell beside"
+echo "   native quob-capture --hashes FILE --wav /dev/null ($NATIVE_DIR), in alternating pairs"
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+page_ms >/dev/null
+native_ms >/dev/null
+: >"$SCRATCH/pairs"
 for ((i = 0; i < RUNS; i++)); do
-  whole+=("$(capture_seconds "")")
-  base+=("$(capture_seconds "&to=1")")
+  # Each pair in the other order from the last, so that a drift in the machine's speed falls on
+  # both sides alike.
+  if ((i % 2 == 0)); then
+    p=$(page_ms)
+    n=$(native_ms)
+  else
+    n=$(native_ms)
+    p=$(page_ms)
+  fi
+  echo "$p $n" >>"$SCRATCH/pairs"
 done
-best_whole=$(printf '%s\n' "${whole[@]}" | sort -g | head -1)
-best_base=$(printf '%s\n' "${base[@]}" | sort -g | head -1)
-awk -v w="$best_whole" -v b="$best_base" -v s="$SHOW_SECONDS" -v n="$RUNS" 'BEGIN {
-  printf "whole show %.3f s, page start-up %.3f s: %.3f s of running, %.0fx real time (best of %d; goal 200x)\n",
-         w, b, w - b, s / (w - b), n }'
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+awk -v s="$SHOW_SECONDS" -v runs="$RUNS" '
+  function median(a, n,   i, j, t) {
+    for (i = 2; i <= n; i++)
+      for (j = i; j > 1 && a[j - 1] > a[j]; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
+    return (n % 2) ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
+  }
+  { page[NR] = $1; native[NR] = $2; ratio[NR] = $1 / $2; list = list sprintf(" %.2f", $1 / $2) }
+  END {
+    p = median(page, NR); n = median(native, NR); r = median(ratio, NR)
+    printf "page   %7.1f ms: %4.0fx real time (median of %d)\n", p, s * 1000 / p, runs
+    printf "native %7.1f ms: %4.0fx real time\n", n, s * 1000 / n
+    printf "page / native: %.2f (median of the pairs:%s; goal 1.4)\n", r, list
+  }' "$SCRATCH/pairs"
+echo "load average (1, 5, 15 min): $load_before before, $load_after after, on $(nproc) CPUs"
 echo
 
 echo "== live page, intro in Chromium"
