@@ -277,10 +277,11 @@
     present: present,
     audio: queueAudio,
     console: consoleBytes,
-    captureText: (text) => captureChunks.push(text),
+    captureText: (bytes) => captureChunks.push(captureDecoder.decode(bytes)),
   };
   // The capture's lines as the run hands them over, a slice of retraces at a time.
   const captureChunks = [];
+  const captureDecoder = new TextDecoder();
 
   // A retrace number of the capture mode, as quob-capture takes its options: a whole number
   // from least to 4294967295 (a retrace counter's range), -1 when not given. Larger numbers

@@ -34,6 +34,6 @@ mergeInto(LibraryManager.library, {
   },
 
   quob_web_capture_text: function (text, size) {
-    Module.quobPage.captureText(UTF8ArrayToString(HEAPU8, text, size));
+    Module.quobPage.captureText(HEAPU8.subarray(text, text + size));
   },
 });
