@@ -7,9 +7,10 @@
 # from a Release build, as a multiple of real time and as the page's time over native's (the
 # median of the pairs' ratios; goal 1.4x); and, given a display (or Xvfb), the live page's
 # main-thread share while intro plays in Chromium for LIVE_SECONDS (WHOLE=1: the whole show, and
-# how long its 9,377 retraces took against 133.96 s).
+# how long its 9,377 retraces took against 133.96 s). CPUS pins the browser and native
+# quob-capture alike to those CPUs (e.g. CPUS=4-7), so that both of a pair run on the same ones.
 #
-#   RUNS=7 LIVE_SECONDS=30 WHOLE=0 WEB_DIR=build-web NATIVE_DIR=build-release
+#   RUNS=7 LIVE_SECONDS=30 WHOLE=0 WEB_DIR=build-web NATIVE_DIR=build-release CPUS=
 set -euo pipefail
 cd "$(dirname "$0")/.."
 WEB_DIR="${WEB_DIR:-build-web}"
@@ -17,6 +18,8 @@ RUNS="${RUNS:-7}"
 NATIVE_DIR="${NATIVE_DIR:-build-release}"
 LIVE_SECONDS="${LIVE_SECONDS:-30}"
 SHOW_SECONDS=133.96
+PIN=()
+if [ -n "${CPUS:-}" ]; then PIN=(taskset -c "$CPUS"); fi
 
 scripts/web.sh >/dev/null
 scripts/install-packages.sh web-bench chromium chromium-headless-shell python3 xvfb
@@ -57,7 +60,8 @@ if [ "$(id -u)" -eq 0 ]; then FLAGS+=(--no-sandbox); fi
 page_ms() {
   local profile
   profile="$(mktemp -d -p "$SCRATCH")"
-  python3 scripts/chromium-capture.py "$BROWSER" "$profile" "$URL?program=intro&hashes=1" 600 ||
+  "${PIN[@]}" python3 scripts/chromium-capture.py "$BROWSER" "$profile" \
+    "$URL?program=intro&hashes=1" 600 ||
     { echo "web-bench: the page's capture did not finish" >&2; exit 1; }
   rm -rf "$profile"
 }
@@ -66,14 +70,15 @@ page_ms() {
 native_ms() {
   local start end
   start=$(date +%s%N)
-  "$NATIVE_DIR/quob-capture" intro --dir "$NATIVE_DIR/data" --hashes "$SCRATCH/native.hashes" \
-    --wav /dev/null >/dev/null
+  "${PIN[@]}" "$NATIVE_DIR/quob-capture" intro --dir "$NATIVE_DIR/data" \
+    --hashes "$SCRATCH/native.hashes" --wav /dev/null >/dev/null
   end=$(date +%s%N)
   awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f\n", (b - a) / 1e6 }'
 }
 
 echo "== capture mode, whole show with the music mixed: the page in chromium-headless-shell beside"
 echo "   native quob-capture --hashes FILE --wav /dev/null ($NATIVE_DIR), in alternating pairs"
+if [ -n "${CPUS:-}" ]; then echo "   both on CPUs $CPUS"; fi
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 page_ms >/dev/null
 native_ms >/dev/null
