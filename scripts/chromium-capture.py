@@ -39,11 +39,11 @@ class DevTools:
                 raise EOFError("the browser closed its DevTools pipe")
             self.buf += chunk
 
-    def command(self, method, params=None, session=None):
+    def command(self, method, params=None, page=None):
         self.last_id += 1
         message = {"id": self.last_id, "method": method, "params": params or {}}
-        if session:
-            message["sessionId"] = session
+        if page:
+            message["sessionId"] = page
         data = json.dumps(message).encode() + b"\0"
         while data:
             data = data[os.write(self.to_browser, data):]
@@ -54,11 +54,11 @@ class DevTools:
                     raise RuntimeError(f"{method}: {reply['error']}")
                 return reply.get("result", {})
 
-    def evaluate(self, session, expression, default=None):
+    def evaluate(self, page, expression, default=None):
         """The expression's value in the page; default while a navigation has no page yet."""
         try:
             result = self.command("Runtime.evaluate",
-                                  {"expression": expression, "returnByValue": True}, session)
+                                  {"expression": expression, "returnByValue": True}, page)
         except RuntimeError:
             return default
         return result["result"].get("value", default)
@@ -95,35 +95,36 @@ def main():
     state = ""
     try:
         target = devtools.command("Target.createTarget", {"url": "about:blank"})["targetId"]
-        session = devtools.command("Target.attachToTarget",
-                                   {"targetId": target, "flatten": True})["sessionId"]
-        devtools.command("Page.enable", None, session)
-        devtools.command("Page.navigate", {"url": urllib.parse.urljoin(url, "page.css")}, session)
+        # The page's own channel on the pipe: its commands carry this id.
+        page = devtools.command("Target.attachToTarget",
+                                {"targetId": target, "flatten": True})["sessionId"]
+        devtools.command("Page.enable", None, page)
+        devtools.command("Page.navigate", {"url": urllib.parse.urljoin(url, "page.css")}, page)
         deadline = time.monotonic() + 60
-        while devtools.evaluate(session, "document.readyState") != "complete":
+        while devtools.evaluate(page, "document.readyState") != "complete":
             if time.monotonic() > deadline:
                 raise RuntimeError("the site's first page did not load")
             time.sleep(0.05)
         if cpuprofile:
-            devtools.command("Profiler.enable", None, session)
-            devtools.command("Profiler.setSamplingInterval", {"interval": 100}, session)
-            devtools.command("Profiler.start", None, session)
-        devtools.command("Page.navigate", {"url": url}, session)
+            devtools.command("Profiler.enable", None, page)
+            devtools.command("Profiler.setSamplingInterval", {"interval": 100}, page)
+            devtools.command("Profiler.start", None, page)
+        devtools.command("Page.navigate", {"url": url}, page)
         deadline = time.monotonic() + timeout
         while state not in ("done", "failed") and time.monotonic() < deadline:
             time.sleep(0.05)
             state = devtools.evaluate(
-                session, "document.body ? document.body.dataset.state : ''", "")
+                page, "document.body ? document.body.dataset.state : ''", "")
         if cpuprofile:
-            profile_data = devtools.command("Profiler.stop", None, session)["profile"]
+            profile_data = devtools.command("Profiler.stop", None, page)["profile"]
             with open(cpuprofile, "w") as f:
                 json.dump(profile_data, f)
         if state == "done":
-            print(devtools.evaluate(session, "document.body.dataset.captureMs"))
+            print(devtools.evaluate(page, "document.body.dataset.captureMs"))
         else:
             print(f"chromium-capture: the page ended in state '{state}'", file=sys.stderr)
             console = "(document.getElementById('console') || {}).textContent"
-            print((devtools.evaluate(session, console) or "")[-2000:], file=sys.stderr)
+            print((devtools.evaluate(page, console) or "")[-2000:], file=sys.stderr)
         try:
             devtools.command("Browser.close")
         except (EOFError, OSError):
