@@ -29,7 +29,7 @@ TEST(Capture, PauseIsSixtyTextFramesShowingTheBanner) {
   TempDir dir;
   const auto r =
       RunCapture("intro --to 60 --raw '" + (dir / "f") + "' --events '" + (dir / "e") + "'");
-  EXPECT_EQ(r.exit_code, 255);  // stopped after retrace 60, as by a break
+  EXPECT_EQ(r.exit_code, 0);  // stopped after retrace 60, as asked
   EXPECT_EQ(r.out, std::string("\r\n") + kBanner + "\r\n\r\n");
 
   const std::string raw = ReadFileBytes(dir / "f");
@@ -56,7 +56,7 @@ TEST(Capture, EventsFollowTheSpinesOrder) {
   TempDir dir;
   const auto r =
       RunCapture("intro --dir '" QUOB_DATA_DIR "' --to 61 --events '" + (dir / "e") + "'");
-  EXPECT_EQ(r.exit_code, 255);
+  EXPECT_EQ(r.exit_code, 0);
   const auto lines = Lines(ReadFileBytes(dir / "e"));
   const std::vector<std::string> expected = {
       "0 PlayerOpen 0 0 0 0", "0 FileOpen quob.1 ok", "0 PlayerLoad quob.1 4", "0 PlayerStart 1",
@@ -71,8 +71,8 @@ TEST(Capture, EventsFollowTheSpinesOrder) {
 TEST(Capture, SameBuildGivesTheSameHashes) {
   TempDir dir;
   const std::string args = " --to 400 --hashes ";
-  ASSERT_EQ(RunCapture("intro" + args + "'" + (dir / "a") + "'").exit_code, 255);
-  ASSERT_EQ(RunCapture("intro" + args + "'" + (dir / "b") + "'").exit_code, 255);
+  ASSERT_EQ(RunCapture("intro" + args + "'" + (dir / "a") + "'").exit_code, 0);
+  ASSERT_EQ(RunCapture("intro" + args + "'" + (dir / "b") + "'").exit_code, 0);
   const std::string a = ReadFileBytes(dir / "a");
   EXPECT_EQ(Lines(a).size(), 400u);
   EXPECT_EQ(a, ReadFileBytes(dir / "b"));
@@ -98,7 +98,7 @@ TEST(Capture, FromAndToSelectTheRetracesWritten) {
 
 TEST(Capture, RawToStandardOutputMovesTheConsoleToStandardError) {
   const auto r = RunCapture("intro --to 1 --raw -");
-  EXPECT_EQ(r.exit_code, 255);
+  EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out.size(), kTextRecord);
   EXPECT_EQ(r.out.substr(0, 4), "QFRM");
   EXPECT_EQ(r.err, std::string("\r\n") + kBanner + "\r\n\r\n");
@@ -126,9 +126,29 @@ TEST(Capture, BadUsageFailsBeforeTheProgramStarts) {
   const Case cases[] = {
       {"", "usage: quob-capture PROGRAM"},
       {"intro --bogus", "--bogus"},
-      {"intro --to", "--to"},
-      {"intro --from x", "--from"},
+      {"intro --to", "--to needs a value (--to M)"},
+      {"intro --from x", "--from: a retrace from 1 to 4294967295, not 'x'"},
+      {"intro --to 0", "--to: a retrace from 1 to 4294967295, not '0'"},
+      {"intro --to=4294967296", "--to: a retrace from 1 to 4294967295, not '4294967296'"},
+      {"intro --esc-down -1", "--esc-down: a retrace from 0 to 4294967295, not '-1'"},
+      {"intro --key 5:0x80", "--key: N or N:CODE"},
+      {"intro --key 5:", "--key: N or N:CODE"},
+      {"intro --size 640x", "--size: WIDTHxHEIGHT, each side from 4 to 8192 pixels"},
       {"nosuchprogram", "nosuchprogram"},
+      {"--to 5", "no program given (intro or infoview)"},
+      {"intro infoview", "one program only: 'infoview' is one too many"},
+      {"intro -- --to 5", "one program only: '--to' is one too many"},
+      // Never an abbreviation: a new option must not change what an old command line means.
+      {"intro --hash -", "unknown option '--hash' (did you mean --hashes?)"},
+      {"intro --e 5", "unknown option '--e'"},
+      {"intro --help=1", "--help takes no value"},
+      {"intro -x", "unknown option '-x'"},
+      // infoview looks at Escape only at its logo's steps: without it held at the end, or
+      // --to, the capture would write until the disk is full.
+      {"infoview" + h, "infoview runs until Escape"},
+      {"infoview --esc-down 5 --esc-up 9" + h, "infoview runs until Escape"},
+      {"infoview --esc-up 9 --esc-down 5 --esc-up 9" + h, "infoview runs until Escape"},
+      {"intro --verify x --to 5", "--verify runs the manifest's own command"},
       // A refused output is named alone: the command line was right.
       {"intro --raw /nonexistent-dir/f", "/nonexistent-dir/f", false},
       {"intro --png /dev/null/frames", "/dev/null/frames", false},
@@ -191,11 +211,17 @@ TEST(Capture, BadUsageFailsBeforeTheProgramStarts) {
     EXPECT_FALSE(std::filesystem::exists(dir / "w"));
     EXPECT_EQ(ReadFileBytes(dir / "data/quob.1"), "a module");
   }
-  // What is allowed more than once, and the smallest video, still run.
-  const auto keys = RunCapture("intro --to 3 --key 1 --key 2 --esc-down 1 --esc-down 2");
-  EXPECT_EQ(keys.exit_code, 255) << keys.err;
+  // What is allowed more than once, and the smallest video, still run; so does infoview with
+  // Escape held at the end of its script.
+  const auto keys = RunCapture("intro --to 3 --key 1 --key 2:0x1c --esc-down 1 --esc-down 2");
+  EXPECT_EQ(keys.exit_code, 0) << keys.err;
+  for (const char* held : {"--esc-down 700", "--esc-up 5 --esc-down 700",
+                           "--esc-down 5 --esc-up 5 --esc-down 700"}) {
+    const auto r = RunCapture(std::string("infoview ") + held);
+    EXPECT_EQ(r.exit_code, 0) << held << ": " << r.err;
+  }
   const auto smallest = RunCapture("intro --to 3 --video '" + (dir / "v.mkv") + "' --size 4x4");
-  EXPECT_EQ(smallest.exit_code, 255) << smallest.err;
+  EXPECT_EQ(smallest.exit_code, 0) << smallest.err;
   EXPECT_TRUE(std::filesystem::exists(dir / "v.mkv"));
   // Names in the frame directory that no frame takes, and a link to a file yet to be made,
   // which is made where the link points and the link kept.
@@ -222,21 +248,53 @@ TEST(Capture, HelpAndVersionGoToStandardOutputAndRunNothing) {
       {"--version", false},
       {"infoview --version", false},
   };
+  const std::string licence = ReadFileBytes(QUOB_SOURCE_DIR "/LICENSE");
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
     const auto r = RunCapture(c.args);
-    EXPECT_EQ(r.exit_code, 0) << c.args;
-    EXPECT_EQ(r.err, "") << c.args;  // nor a banner: the program never ran
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");  // nor a banner: the program never ran
     if (c.help) {
-      EXPECT_TRUE(r.out.starts_with("usage: quob-capture PROGRAM")) << c.args << ": " << r.out;
-    } else {
-      EXPECT_EQ(r.out, "quob-capture " QUOB_VERSION "\n") << c.args;
+      EXPECT_TRUE(r.out.starts_with("usage: quob-capture PROGRAM")) << r.out;
+      continue;
     }
+    // The version, then the copyright as LICENSE has it, then the licence.
+    const auto lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    EXPECT_EQ(lines[0], "quob-capture (quob) " QUOB_VERSION);
+    EXPECT_NE(licence.find(lines[1] + "\n"), std::string::npos) << lines[1];
+    EXPECT_TRUE(lines[2].starts_with("MIT licence")) << lines[2];
   }
-  // The help and the manual page describe the same options.
+  // The help and the manual page describe the same options, in lines that fit a terminal.
   const auto help = RunCapture("--help");
   const std::string page = ReadFileBytes(QUOB_SOURCE_DIR "/package/man/quob-capture.1.scd");
   EXPECT_EQ(OptionsNamed(help.out), OptionsNamed(page));
   EXPECT_TRUE(OptionsNamed(help.out).contains("--video"));
+  for (const std::string& line : Lines(help.out)) EXPECT_LE(line.size(), 80u) << line;
+}
+
+// The GNU forms of one command line: each gives the same capture.
+TEST(Capture, OptionsGoBeforeOrAfterTheProgramWithTheirValueAttachedOrApart) {
+  const std::string reference = RunCapture("intro --to 12 --hashes -").out;
+  ASSERT_EQ(Lines(reference).size(), 12u);
+  const char* forms[] = {
+      "intro --to=12 --hashes=-",
+      "--to 12 intro --hashes -",
+      "--to 12 --hashes - intro",
+      "--to=12 --hashes - -- intro",
+      // Options after the program whatever the environment says.
+      "POSIXLY_CORRECT=1 " QUOB_CAPTURE_BIN " intro --to 12 --hashes -",
+  };
+  for (const std::string form : forms) {
+    SCOPED_TRACE(form);
+    const auto r = form.starts_with("POSIXLY_CORRECT")
+                       ? testing::RunTool("/usr/bin/env", form)
+                       : RunCapture(form);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, reference);
+    // The console beside the hashes on standard output goes to standard error.
+    EXPECT_EQ(r.err, std::string("\r\n") + kBanner + "\r\n\r\n");
+  }
 }
 
 TEST(Capture, WriteFailureIsAnErrorNotASuccess) {

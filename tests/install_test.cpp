@@ -79,7 +79,7 @@ TEST_F(InstallTest, CommandsOnThePathAreRelativeLinksToThePrograms) {
 TEST_F(InstallTest, CaptureFindsTheInstalledDataFromAnyDirectory) {
   const auto r = RunIn(elsewhere_.path(), "'" + (prefix() / "bin/quob-capture").string() +
                                               "' intro --to 6000 --events e");
-  EXPECT_EQ(r.exit_code, 255) << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
   const std::string events = ReadFileBytes(elsewhere_ / "e");
   EXPECT_TRUE(HasLine(events, "0 FileOpen quob.1 ok")) << events;
   EXPECT_TRUE(HasEvent(events, "FileOpen quob.2 ok")) << events;

@@ -212,7 +212,7 @@ TEST_F(LiveHostTest, SigtermIsABreakRequest) {
   EXPECT_EQ(live.back().text, "Exit 255");
 }
 
-TEST_F(LiveHostTest, WithoutASoundDeviceTheShowRunsSilentWithTheSameTimingAndNoMessage) {
+TEST_F(LiveHostTest, WithoutASoundDeviceTheShowSaysSoOnceAndRunsSilentWithTheSameTiming) {
   std::vector<Event> captured = CapturedEscapeShow();
   auto intro = StartIntro("no-such-audio-driver");
   const Window window = FindWindow(display_, intro->pid(), 60s);
@@ -220,7 +220,10 @@ TEST_F(LiveHostTest, WithoutASoundDeviceTheShowRunsSilentWithTheSameTimingAndNoM
   ASSERT_TRUE(SendKeys(window, "keydown Escape"));
   EXPECT_EQ(intro->Wait(60s), 0);
   SendKeys(window, "keyup Escape");
-  EXPECT_EQ(ReadFileBytes(out_ / "err"), "");
+  const auto err = testing::Lines(ReadFileBytes(out_ / "err"));
+  ASSERT_EQ(err.size(), 1u);
+  EXPECT_TRUE(err[0].starts_with("intro: no sound device (")) << err[0];
+  EXPECT_TRUE(err[0].ends_with("); running silent")) << err[0];
   const std::vector<Event> live = ReadEvents(out_ / "events");
   // The player never opened, so nothing loads and nothing closes; the show is otherwise the same.
   std::vector<std::string> expected;
@@ -239,7 +242,7 @@ TEST_F(LiveHostTest, ProcessorPathShowsTheExportScalersPictureOfARetrace) {
   constexpr int kWidth = 960, kHeight = 720;
   const auto r = testing::RunCapture("intro --dir '" + data_.path().string() + "' --to " +
                                      std::to_string(kRetraces) + " --raw '" + (out_ / "raw") + "'");
-  ASSERT_EQ(r.exit_code, 255) << r.err;
+  ASSERT_EQ(r.exit_code, 0) << r.err;
   const std::string raw = ReadFileBytes(out_ / "raw");
   std::vector<std::size_t> scaled;  // hashes of each retrace's picture as the export scales it
   SharpScaler scaler(kWidth, kHeight);
@@ -306,7 +309,7 @@ TEST_F(LiveHostTest, F12WritesTheFrameAsTheCaptureDoesAndThePictureAsTheWindowSh
   std::snprintf(n, sizeof n, "%05u", retrace);
   const auto r = testing::RunCapture("intro --dir '" + data_.path().string() + "' --from " + n +
                                      " --to " + n + " --png '" + (out_ / "png") + "'");
-  EXPECT_EQ(r.exit_code, 255);
+  EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(ReadFileBytes(data_.path() / native),
             ReadFileBytes(out_ / ("png/" + std::string(n) + ".png")));
 }

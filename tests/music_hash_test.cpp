@@ -36,8 +36,7 @@ TEST(MusicHash, IsTheHashOfTheSamplesOfACapturesWav) {
   TempDir dir;
   const auto capture =
       RunCapture("intro --dir '" QUOB_DATA_DIR "' --to 300 --wav '" + (dir / "w.wav") + "'");
-  // --to ends the program with a break.
-  ASSERT_EQ(capture.exit_code, 255) << capture.err;
+  ASSERT_EQ(capture.exit_code, 0) << capture.err;
   const std::string wav = ReadFileBytes(dir / "w.wav");
   ASSERT_EQ(wav.size(), kHeaderBytes + 300u * 630u * 4u);
   const std::string samples = wav.substr(kHeaderBytes);
@@ -52,7 +51,7 @@ TEST(MusicHash, RefusesWhatIsNotAWholeCaptureWav) {
   TempDir dir;
   ASSERT_EQ(RunCapture("intro --dir '" QUOB_DATA_DIR "' --to 2 --wav '" + (dir / "w.wav") + "'")
                 .exit_code,
-            255);
+            0);
   const std::string wav = ReadFileBytes(dir / "w.wav");
   std::string mono = wav;
   mono[22] = 1;

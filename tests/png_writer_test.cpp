@@ -177,14 +177,14 @@ TEST(PngCapture, TwoCapturesIntoOneDirectoryLeaveOnlyWholeFrames) {
   const std::string args = "intro --dir '" QUOB_DATA_DIR "' --from 55 --to 160 --png ";
   ASSERT_EQ(
       RunCapture(args + "'" + alone.path().string() + "' --raw '" + (raw / "r") + "'").exit_code,
-      255);
-  ASSERT_EQ(RunCapture(args + "'" + shared.path().string() + "'").exit_code, 255);
+      0);
+  ASSERT_EQ(RunCapture(args + "'" + shared.path().string() + "'").exit_code, 0);
   for (int round = 0; round < 3; ++round) {
     testing::ToolResult results[2];
     std::thread other([&] { results[1] = RunCapture(args + "'" + shared.path().string() + "'"); });
     results[0] = RunCapture(args + "'" + shared.path().string() + "'");
     other.join();
-    for (const auto& r : results) EXPECT_EQ(r.exit_code, 255) << r.err;
+    for (const auto& r : results) EXPECT_EQ(r.exit_code, 0) << r.err;
   }
   const auto names = Names(alone.path());
   ASSERT_EQ(names.size(), 106u);  // the text pause's last frames and the first effect's first

@@ -145,7 +145,7 @@ testing::ToolResult VideoExport::video_;
 std::vector<DisplayFrame>* VideoExport::frames_ = nullptr;
 
 TEST_F(VideoExport, MkvHoldsEveryRetraceAt70FramesASecondWithItsSound) {
-  ASSERT_EQ(video_.exit_code, 255) << video_.err;  // stopped after --to, as by a break
+  ASSERT_EQ(video_.exit_code, 0) << video_.err;  // stopped after --to, as asked
   EXPECT_EQ(video_.err, "") << "no progress line when standard error is not a terminal";
   const std::string video = *dir_ / "v.mkv";
   ASSERT_TRUE(std::filesystem::exists(video));
@@ -172,7 +172,7 @@ TEST_F(VideoExport, MkvHoldsEveryRetraceAt70FramesASecondWithItsSound) {
   // 630 N, so the video's sound begins one retrace into the program's.
   const std::string sound = DecodeSound(video, *dir_);
   ASSERT_EQ(sound.size(), 140 * kSoundBytesPerRetrace);
-  ASSERT_EQ(reference_.exit_code, 255) << reference_.err;
+  ASSERT_EQ(reference_.exit_code, 0) << reference_.err;
   const std::string wav = ReadFileBytes(*dir_ / "w.wav");
   ASSERT_EQ(wav.size(), 44 + 141 * kSoundBytesPerRetrace);
   EXPECT_TRUE(sound == wav.substr(44 + kSoundBytesPerRetrace))
@@ -202,7 +202,7 @@ TEST(VideoExportMp4, IsH264InYuv420WithAacSound) {
   const std::string video = dir / "v.mp4";
   const auto r =
       RunCapture("intro --dir " + DataDir() + " --from 101 --to 135 --video " + Quoted(video));
-  ASSERT_EQ(r.exit_code, 255) << r.err;
+  ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{"v.mp4"});
   const auto streams = ProbeStreams(
       video, "codec_type,codec_name,width,height,pix_fmt,r_frame_rate,nb_frames,duration");
@@ -219,7 +219,7 @@ TEST(VideoExportMp4, IsH264InYuv420WithAacSound) {
   // Lossy, but the colours stay where they were: the first frame against the exact picture.
   const auto reference =
       RunCapture("intro --dir " + DataDir() + " --from 101 --to 101 --raw " + Quoted(dir / "f"));
-  ASSERT_EQ(reference.exit_code, 255) << reference.err;
+  ASSERT_EQ(reference.exit_code, 0) << reference.err;
   const auto frames = ReadRecords(dir / "f");
   ASSERT_EQ(frames.size(), 1u);
   SharpScaler scaler(kWidth, kHeight);
@@ -256,7 +256,10 @@ TEST(VideoExportErrors, FfmpegMissingFailsBeforeTheProgramStarts) {
                                   Quoted(QUOB_CAPTURE_BIN) + " intro --dir " + DataDir() +
                                   " --to 10 --video " + Quoted(dir / "v.mkv"));
   EXPECT_EQ(r.exit_code, 2);
-  EXPECT_NE(r.err.find("ffmpeg was not found"), std::string::npos) << r.err;
+  // One line: what needs ffmpeg, and how to have it.
+  EXPECT_EQ(r.err,
+            "quob-capture: --video needs ffmpeg, which was not found on PATH; install it with: "
+            "sudo apt-get install ffmpeg\n");
   EXPECT_EQ(r.out, "") << "the program never started";
   EXPECT_TRUE(FilesIn(dir.path()).empty());
 }
@@ -429,7 +432,7 @@ TEST(VideoExportProgress, ATerminalSeesTheLineFromTheFirstRetraceToTheLast) {
   close(master);
   int status = 0;
   waitpid(pid, &status, 0);
-  EXPECT_EQ(WEXITSTATUS(status), 255);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
   // Drawn from the first frame on.
   EXPECT_NE(seen.find("\rvideo: 1/140 retraces"), std::string::npos) << seen;
   // The last state drawn: all 140 of 140, at some multiple of real time.

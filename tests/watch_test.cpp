@@ -145,7 +145,7 @@ class WatchTest : public ::testing::Test {
     const auto r =
         testing::RunCapture("intro --dir '" + data_.path().string() + "' --from " + n + " --to " +
                             n + " " + keys + " --png '" + png.path().string() + "'");
-    EXPECT_EQ(r.exit_code, 255) << r.err;
+    EXPECT_EQ(r.exit_code, 0) << r.err;
     return ReadFileBytes(png.path() / (Padded(retrace) + ".png"));
   }
 
@@ -153,7 +153,7 @@ class WatchTest : public ::testing::Test {
   std::vector<std::uint32_t> CapturedSound(std::uint32_t to) {
     const auto r = testing::RunCapture("intro --dir '" + data_.path().string() + "' --to " +
                                        std::to_string(to) + " --wav '" + (out_ / "wav") + "'");
-    EXPECT_EQ(r.exit_code, 255) << r.err;
+    EXPECT_EQ(r.exit_code, 0) << r.err;
     return Frames(ReadFileBytes(out_ / "wav").substr(44));
   }
 
@@ -292,7 +292,7 @@ std::unique_ptr<DisplayFrame> CapturedFrame(const std::string& dir, std::uint32_
   const std::string n = std::to_string(retrace);
   const auto r = testing::RunCapture("intro --dir '" + dir + "' --from " + n + " --to " + n +
                                      " --raw '" + (out / "raw") + "'");
-  EXPECT_EQ(r.exit_code, 255) << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
   const std::string raw = ReadFileBytes(out / "raw");
   auto frame = std::make_unique<DisplayFrame>();
   if (raw.size() < 16 + 768) return frame;
@@ -568,7 +568,7 @@ TEST_F(WatchTest, QOrTheCloseButtonEndsALongRunAheadAtOnce) {
     std::optional<int> exit_code;
     Clock::duration after_key{};
     {
-      LiveWindow window("slow");
+      LiveWindow window("quob-watch: slow", "slow");
       std::string error;
       ASSERT_TRUE(window.Open(error)) << error;
       window_ = FindWindow(display_, ::getpid(), 60s);

@@ -43,7 +43,7 @@ class WavCaptureTest : public ::testing::Test {
   std::string Capture(const std::string& wav, const std::string& more = "") {
     const auto r = RunCapture("intro --dir '" + data_.path().string() + "' --to " +
                               std::to_string(kRetraces) + " --wav '" + wav + "' " + more);
-    EXPECT_EQ(r.exit_code, 255) << r.err;  // stopped after the last retrace, as by a break
+    EXPECT_EQ(r.exit_code, 0) << r.err;  // stopped after the last retrace, as asked
     return ReadFileBytes(wav);
   }
 
@@ -188,7 +188,7 @@ TEST_F(WavCaptureTest, TheShippedModuleIsAFourChannelMod) {
   TempDir out;
   const auto r =
       RunCapture("intro --dir '" QUOB_DATA_DIR "' --to 10 --events '" + (out / "e") + "'");
-  EXPECT_EQ(r.exit_code, 255);
+  EXPECT_EQ(r.exit_code, 0);
   EXPECT_NE(ReadFileBytes(out / "e").find("0 PlayerLoad quob.1 4\n"), std::string::npos);
 }
 

@@ -5,6 +5,7 @@
 
 #include "effects/spinning_shapes.h"
 #include "host/break_signals.h"
+#include "host/capture/manifest.h"
 #include "host/capture/output_target.h"
 #include "host/frame_record.h"
 #include "host/programs/programs.h"
@@ -14,8 +15,6 @@
 namespace quob {
 
 namespace {
-
-constexpr std::uint8_t kOtherKeyScanCode = 0x39;  // space bar
 
 std::string StreamName(std::FILE* f) { return f == stderr ? "standard error" : "standard output"; }
 
@@ -27,7 +26,10 @@ std::uint32_t WholeRunRetraces(const std::string& program) {
 }  // namespace
 
 CaptureHost::CaptureHost(const CaptureOptions& options)
-    : options_(options), frame_(std::make_unique<DisplayFrame>()), record_(kFrameRecordMaxBytes) {}
+    : options_(options), frame_(std::make_unique<DisplayFrame>()), record_(kFrameRecordMaxBytes) {
+  // A verification writes nothing but its verdict.
+  if (options_.verify) console_ = nullptr;
+}
 
 CaptureHost::~CaptureHost() = default;
 
@@ -103,9 +105,10 @@ bool CaptureHost::OpenOutputs(std::string& error) {
   if (!options_.video.empty()) {
     const std::uint32_t expected =
         VideoRetracesExpected(WholeRunRetraces(options_.program), options_.from, options_.to);
+    // Its messages say themselves what could not be had: the file, or ffmpeg.
     video =
         OpenVideoSink(options_.video, options_.video_width, options_.video_height, expected, error);
-    if (!video) return cannot_write();
+    if (!video) return false;
   }
   if (!options_.raw.empty() && !(raw = OpenRawSink(options_.raw, error))) return cannot_write();
   if (!options_.hashes.empty() && !(hashes = OpenHashSink(options_.hashes, error)))
@@ -113,7 +116,9 @@ bool CaptureHost::OpenOutputs(std::string& error) {
   if (!options_.events.empty() && !(events = OpenEventSink(options_.events, error)))
     return cannot_write();
   if (!options_.wav.empty() && !(wav = OpenWavSink(options_.wav, error))) return cannot_write();
-  for (auto* sink : {&png, &video, &raw, &hashes, &events, &wav}) {
+  std::unique_ptr<CaptureSink> verify;
+  if (options_.verify) verify = OpenVerifySink(*options_.verify);
+  for (auto* sink : {&png, &video, &raw, &hashes, &events, &wav, &verify}) {
     if (!*sink) continue;
     mix_ = mix_ || (*sink)->TakesSound();
     sinks_.push_back(std::move(*sink));
@@ -143,7 +148,7 @@ bool CaptureHost::Finish(std::string& error) {
     }
     if (!sink->Note().empty()) notes_.push_back(sink->Note());
   }
-  if (std::fflush(console_) != 0 || std::ferror(console_)) {
+  if (console_ && (std::fflush(console_) != 0 || std::ferror(console_))) {
     Fail(StreamName(console_) + ": " + std::strerror(errno));
   }
   error = error_;
@@ -168,8 +173,8 @@ void CaptureHost::ApplyKeys(Pc& pc, std::uint32_t retrace) {
         pc.keyboard.Release(KeyboardPort::kEscapePress);
         break;
       case KeyScript::Kind::kKey:
-        pc.keyboard.Press(kOtherKeyScanCode);
-        pc.keyboard.Release(kOtherKeyScanCode);
+        pc.keyboard.Press(k.code);
+        pc.keyboard.Release(k.code);
         break;
     }
   }
@@ -195,6 +200,7 @@ void CaptureHost::OnRetrace(Pc& pc) {
   }
   if (options_.to != 0 && n >= options_.to) {
     stop_requested_ = true;
+    stopped_at_to_ = true;
     CaptureWorkDone();
     // The sound of the last frame would be mixed at the next retrace, which never comes.
     if (error_.empty()) GiveAwaitedSound();
@@ -202,6 +208,7 @@ void CaptureHost::OnRetrace(Pc& pc) {
 }
 
 void CaptureHost::OnConsoleOutput(std::string_view bytes) {
+  if (!console_) return;
   if (std::fwrite(bytes.data(), 1, bytes.size(), console_) != bytes.size()) {
     Fail(StreamName(console_) + ": " + std::strerror(errno));
   }

@@ -19,14 +19,20 @@ struct KeyScript {
   enum class Kind { kEscDown, kEscUp, kKey };
   std::uint32_t retrace;
   Kind kind;
+  // kKey: the key's set-1 press code, pressed and released at once.
+  std::uint8_t code = kSpaceScanCode;
+
+  static constexpr std::uint8_t kSpaceScanCode = 0x39;
 };
+
+struct Verification;
 
 struct CaptureOptions {
   std::string program;
   std::string dir = ".";
   std::uint32_t from = 1;
   std::uint32_t to = 0;  // 0: until the program ends
-  std::string raw;       // "-" for standard output
+  std::string raw;  // "-" for standard output, as for the hashes and the events
   std::string png_dir;
   std::string hashes;
   std::string events;
@@ -35,6 +41,8 @@ struct CaptureOptions {
   int video_width = kVideoDefaultWidth;
   int video_height = kVideoDefaultHeight;
   std::vector<KeyScript> keys;
+  // Compares the run with a manifest (host/capture/manifest.h); the console is not written.
+  Verification* verify = nullptr;
 };
 
 // Runs a program headless on the virtual clock, as fast as it goes, and hands every retrace,
@@ -59,6 +67,8 @@ class CaptureHost : public Host {
   bool Failed() const { return !error_.empty(); }
   // A break signal ended the program before its end or --to.
   bool Broken() const { return broken_; }
+  // The program was stopped after the last retrace asked for (--to), as the capture is asked to.
+  bool StoppedAtTo() const { return stopped_at_to_; }
   // After Finish: what the outputs have to tell though nothing failed, one line each.
   const std::vector<std::string>& Notes() const { return notes_; }
 
@@ -78,6 +88,7 @@ class CaptureHost : public Host {
   std::FILE* console_ = stdout;
   bool stop_requested_ = false;
   bool broken_ = false;
+  bool stopped_at_to_ = false;
   std::string error_;
   std::vector<std::string> notes_;
   std::unique_ptr<DisplayFrame> frame_;

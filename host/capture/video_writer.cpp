@@ -161,7 +161,7 @@ bool VideoWriter::Open(const std::string& path, int width, int height, int frame
   const std::string partial = path + ".partial";
   const int probe = open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (probe < 0) {
-    error = path + ": " + std::strerror(errno);
+    error = "cannot write " + path + ": " + std::strerror(errno);
     return false;
   }
   close(probe);
@@ -227,10 +227,9 @@ bool VideoWriter::Open(const std::string& path, int width, int height, int frame
   for (int fd : {child_video, child_sound, child_log}) close(fd);
   if (spawned != 0) {
     pid_ = -1;
-    error = spawned == ENOENT
-                ? std::string(
-                      "ffmpeg was not found on PATH; video export runs it (Debian package ffmpeg)")
-                : std::string("cannot start ffmpeg: ") + std::strerror(spawned);
+    error = spawned == ENOENT ? std::string("--video needs ffmpeg, which was not found on PATH; "
+                                            "install it with: sudo apt-get install ffmpeg")
+                              : std::string("cannot start ffmpeg: ") + std::strerror(spawned);
     Discard();
     return false;
   }

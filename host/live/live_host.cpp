@@ -8,8 +8,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/break_signals.h"
+#include "host/command_line.h"
 #include "host/event_line.h"
 #include "host/live/live_window.h"
 #include "host/live/sdl_audio_output.h"
@@ -25,8 +27,8 @@ namespace {
 
 class LiveHost : public Host, public LiveKeys {
  public:
-  LiveHost(const char* name, bool audio)
-      : window_(name), audio_enabled_(audio), frame_(std::make_unique<DisplayFrame>()) {
+  LiveHost(const std::string& command, bool audio)
+      : window_(command, command), audio_enabled_(audio), frame_(std::make_unique<DisplayFrame>()) {
     if (const char* log = std::getenv("QUOB_EVENT_LOG"); log && *log)
       event_log_ = std::fopen(log, "w");
   }
@@ -121,16 +123,59 @@ class LiveHost : public Host, public LiveKeys {
 
 }  // namespace
 
+namespace {
+
+struct LiveRequest {
+  bool help = false;
+  bool version = false;
+};
+
+// clang-format off
+const OptionRow<LiveRequest> kLiveOptions[] = {
+    {{"help", "", "this text", false, 'h'},
+     [](LiveRequest& r, const std::string&, std::string&) { return r.help = true; }},
+    {{"version", "", "the version and the licence"},
+     [](LiveRequest& r, const std::string&, std::string&) { return r.version = true; }},
+};
+// clang-format on
+
+}  // namespace
+
+int TakeLiveCommandLine(int argc, char** argv, const std::string& command, std::string_view about) {
+  const std::string usage = "usage: " + command + " [--help | --version]\n";
+  LiveRequest request;
+  std::vector<std::string> operands;
+  std::string error;
+  if (TakeCommandLine<LiveRequest>(argc, argv, kLiveOptions, request, operands, error) &&
+      !operands.empty()) {
+    error = "takes no arguments, not '" + operands[0] + "'";
+  }
+  if (!error.empty()) {
+    std::fprintf(stderr, "%s: %s\n%s", command.c_str(), error.c_str(), usage.c_str());
+    return 2;
+  }
+  if (request.help) {
+    std::printf("%s%s\n%s", usage.c_str(), std::string(about).c_str(),
+                OptionsHelp(SpecsOf<LiveRequest>(kLiveOptions)).c_str());
+    return 0;
+  }
+  if (request.version) {
+    std::fputs(VersionText(command).c_str(), stdout);
+    return 0;
+  }
+  return -1;
+}
+
 int RunLive(const Program& program, const LiveOptions& options) {
-  if (!StartLiveVideo(program.name)) return 1;
+  if (!StartLiveVideo(options.command)) return 1;
   int exit_code = 1;
   {
-    LiveHost host(program.name, options.audio);
+    LiveHost host(options.command, options.audio);
     std::string error;
     if (host.Open(error)) {
       exit_code = RunProgram(host, program, options.data_dir);
     } else {
-      std::fprintf(stderr, "%s: %s\n", program.name, error.c_str());
+      std::fprintf(stderr, "%s: %s\n", options.command.c_str(), error.c_str());
     }
   }
   SDL_Quit();

@@ -9,17 +9,26 @@
 // quob-capture --events does ("RETRACE TEXT" lines).
 
 #include <string>
+#include <string_view>
 
 #include "runtime/runtime.h"
 
 namespace quob {
 
 struct LiveOptions {
+  // The name the user started the program by: the window's title and class, the start of every
+  // line it writes to standard error, and the name of its screenshots.
+  std::string command;
   // Offers the sound device to the program (intro); without it the program has no audio output.
   bool audio = false;
   // The program's current directory, where it finds its files.
   std::string data_dir = ".";
 };
+
+// The command line of a program's command, which the program itself never reads: --help (the
+// usage line, then `about`, then the options) and --version print and give 0; anything else is
+// refused with a usage line and gives 2. -1: there was nothing, and the program is to run.
+int TakeLiveCommandLine(int argc, char** argv, const std::string& command, std::string_view about);
 
 // Runs the program in a window; returns the process's exit code. Without a display it writes one
 // line naming the cause to standard error and returns 1.

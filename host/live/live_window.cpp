@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <string>
+#include <utility>
 
 #include "host/break_signals.h"
 #include "host/frame_words.h"
@@ -18,6 +20,7 @@
 #include "host/sharp_scaler.h"
 #include "platform/display_frame.h"
 #include "runtime/runtime.h"
+#include "tools/icon/window_icon.h"
 
 namespace quob {
 
@@ -26,7 +29,8 @@ namespace {
 constexpr int kInitialWindowWidth = 960;
 constexpr int kInitialWindowHeight = 720;
 
-const char* g_program_name = "";
+// The command's name, for the window class and the lines the window writes.
+std::string g_command;
 
 // Xlib's own handler writes its message and then ends the process through the exit handler.
 int QuietDisplayError(Display*) { return 0; }
@@ -36,7 +40,7 @@ int QuietDisplayError(Display*) { return 0; }
 // is ended here as by a break, exit chain first, so the sound device is closed.
 [[noreturn]] void OnDisplayLost(Display*, void*) {
   RunExitPath(kExitCodeBreak);
-  std::fprintf(stderr, "%s: lost the connection to the display\n", g_program_name);
+  std::fprintf(stderr, "%s: lost the connection to the display\n", g_command.c_str());
   std::fflush(stdout);
   std::fflush(stderr);
   ::_exit(kExitCodeBreak);
@@ -69,9 +73,14 @@ bool ShowsNothing(const char* driver) {
 
 }  // namespace
 
-bool StartLiveVideo(const char* program_name) {
-  g_program_name = program_name;
+bool StartLiveVideo(const std::string& command) {
+  g_command = command;
   InstallBreakSignals();
+  // SDL names the window class after the program's file (intro, under a command linked to it)
+  // unless told otherwise, and reads these when the video starts.
+  ::setenv("SDL_VIDEO_X11_WMCLASS", command.c_str(), 1);
+  ::setenv("SDL_VIDEO_WAYLAND_WMCLASS", command.c_str(), 1);
+  SDL_SetHint(SDL_HINT_APP_NAME, command.c_str());
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
   bool started = false;
@@ -82,14 +91,24 @@ bool StartLiveVideo(const char* program_name) {
   if (!started || ShowsNothing(SDL_GetCurrentVideoDriver())) {
     const std::string detail = started ? "only a video driver that shows nothing" : SDL_GetError();
     if (started) SDL_Quit();
-    std::fprintf(stderr, "%s: cannot open a window: %s\n", program_name,
+    std::fprintf(stderr, "%s: cannot open a window: %s\n", command.c_str(),
                  NoDisplayCause(detail).c_str());
     return false;
   }
   return true;
 }
 
-LiveWindow::LiveWindow(const char* program_name) : name_(program_name) {}
+void TellNoSoundDevice(const std::string& cause) {
+  static bool told = false;
+  if (told) return;
+  told = true;
+  std::fprintf(stderr, "%s: no sound device (%s); running silent\n",
+               g_command.empty() ? "quob" : g_command.c_str(),
+               cause.empty() ? "none found" : cause.c_str());
+}
+
+LiveWindow::LiveWindow(std::string title, std::string screenshot_name)
+    : title_(std::move(title)), screenshot_name_(std::move(screenshot_name)) {}
 
 LiveWindow::~LiveWindow() {
   if (overlay_) SDL_DestroyTexture(overlay_);
@@ -103,7 +122,7 @@ LiveWindow::~LiveWindow() {
 }
 
 bool LiveWindow::Open(std::string& error) {
-  window_ = SDL_CreateWindow(name_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+  window_ = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                              kInitialWindowWidth, kInitialWindowHeight,
                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
   if (!window_) {
@@ -111,6 +130,7 @@ bool LiveWindow::Open(std::string& error) {
     return false;
   }
   SDL_SetWindowMinimumSize(window_, 320, 240);
+  SetIcon();
   renderer_ = CreateRenderer();
   if (!renderer_) {
     error = std::string("cannot draw in the window: ") + SDL_GetError();
@@ -285,7 +305,18 @@ void LiveWindow::BlendIntoSurface(const LiveOverlay& overlay) {
 
 void LiveWindow::Screenshot() {
   if (!drawn_ || drawn_->width == 0) return;
-  WriteScreenshots(name_, *drawn_, box_.w);
+  WriteScreenshots(g_command, screenshot_name_, *drawn_, box_.w);
+}
+
+// The show's icon, for the window list and the task bar.
+void LiveWindow::SetIcon() {
+  const std::span<const std::uint8_t> rgba = WindowIconRgba();
+  SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
+      const_cast<std::uint8_t*>(rgba.data()), kWindowIconSide, kWindowIconSide, 32,
+      kWindowIconSide * 4, SDL_PIXELFORMAT_RGBA32);
+  if (!icon) return;
+  SDL_SetWindowIcon(window_, icon);
+  SDL_FreeSurface(icon);
 }
 
 void LiveWindow::ToggleFullScreen() {

@@ -29,8 +29,14 @@ class CpuPresenter;
 
 // Starts SDL's video for a live window and installs the break signals (host/break_signals.h);
 // false, with one line on standard error naming the cause, when there is no display to show it
-// on. program_name begins that line and the one of a lost display.
-bool StartLiveVideo(const char* program_name);
+// on. `command`, the name the user started the program by, is the window's class (which desktop
+// entries name in StartupWMClass) and begins the lines this window writes: that one, the one of a
+// lost display and the screenshots'.
+bool StartLiveVideo(const std::string& command);
+
+// Tells on standard error, once in the process, that there is no sound device and the program
+// runs silent; `cause` is SDL's reason.
+void TellNoSoundDevice(const std::string& cause);
 
 // Keys as the window hands them on; the window's own keys act there too, but F12 never
 // arrives here.
@@ -52,8 +58,8 @@ struct LiveOverlay {
 // Needs StartLiveVideo first.
 class LiveWindow {
  public:
-  // Screenshots are named after `program_name`.
-  explicit LiveWindow(const char* program_name);
+  // The window's title, and what its screenshots are named after.
+  LiveWindow(std::string title, std::string screenshot_name);
   ~LiveWindow();
   LiveWindow(const LiveWindow&) = delete;
   LiveWindow& operator=(const LiveWindow&) = delete;
@@ -88,9 +94,11 @@ class LiveWindow {
   bool OpenCpuPresenter();
   SDL_Texture* Scaled(Screen& s, const SDL_Rect& box);
   void BlendIntoSurface(const LiveOverlay& overlay);
+  void SetIcon();
   void ToggleFullScreen();
 
-  const char* name_;
+  std::string title_;
+  std::string screenshot_name_;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   std::unique_ptr<CpuPresenter> cpu_;  // set when the processor draws the window

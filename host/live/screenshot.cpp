@@ -91,7 +91,8 @@ std::string WindowScreenshotName(std::string_view program, std::uint32_t retrace
   return std::string(program) + tail;
 }
 
-bool WriteScreenshots(std::string_view program, const DisplayFrame& frame, int picture_width) {
+bool WriteScreenshots(std::string_view command, std::string_view program, const DisplayFrame& frame,
+                      int picture_width) {
   const std::string dir = ScreenshotDirectory();
   std::error_code ec;
   if (dir != ".") std::filesystem::create_directories(dir, ec);
@@ -107,7 +108,7 @@ bool WriteScreenshots(std::string_view program, const DisplayFrame& frame, int p
     SharpScaler scaler(width, height);
     ok = WriteRgbPng(window, scaler.Scale(frame), width, height, error);
   }
-  const std::string name(program);
+  const std::string name(command);
   if (!native_ok) {
     std::fprintf(stderr, "%s: screenshot not written: %s\n", name.c_str(), error.c_str());
   } else if (!ok) {

@@ -29,10 +29,12 @@ std::string NativeScreenshotName(std::string_view program, std::uint32_t retrace
 std::string WindowScreenshotName(std::string_view program, std::uint32_t retrace, int width,
                                  int height);
 
-// Writes both screenshots of the frame, the window's at picture_width (its height 3/4 of that),
-// and names them in one line on standard error; a failure is told there too, with the native
-// one named when only the window's failed. Returns whether both were written.
-bool WriteScreenshots(std::string_view program, const DisplayFrame& frame, int picture_width);
+// Writes both screenshots of the frame, named after `program`, the window's at picture_width
+// (its height 3/4 of that), and names them in one line on standard error that begins with
+// `command`; a failure is told there too, with the native one named when only the window's
+// failed. Returns whether both were written.
+bool WriteScreenshots(std::string_view command, std::string_view program, const DisplayFrame& frame,
+                      int picture_width);
 
 // Writes packed 8-bit RGB as a PNG; false with error filled when it can't be written.
 bool WriteRgbPng(const std::string& path, const std::uint8_t* rgb, int width, int height,

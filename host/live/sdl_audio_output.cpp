@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "host/live/live_window.h"
 #include "host/live/quiet_stderr.h"
 #include "host/pacing.h"
 
@@ -26,8 +27,14 @@ SdlAudioOutput::~SdlAudioOutput() {
 
 bool SdlAudioOutput::Open(int rate_hz, int channels, Pull pull, void* user) {
   if (device_ != 0 || !pull) return false;
-  // Without a sound device the show runs silent and says nothing, so the sound libraries'
-  // complaints while looking for one are not let through.
+  if (OpenDevice(rate_hz, channels, pull, user)) return true;
+  // One line of our own says so; the sound libraries' complaints while looking are not let
+  // through.
+  TellNoSoundDevice(SDL_GetError());
+  return false;
+}
+
+bool SdlAudioOutput::OpenDevice(int rate_hz, int channels, Pull pull, void* user) {
   QuietStderr quiet;
   if (!subsystem_started_) {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;

@@ -10,8 +10,8 @@
 namespace quob {
 
 // The system's audio output through an SDL audio device. The device and SDL's audio subsystem
-// are opened only when the player asks for them; without a device Open fails quietly and the
-// show runs silent.
+// are opened only when the player asks for them; without a device Open says so in one line and
+// fails, and the show runs silent.
 class SdlAudioOutput : public AudioOutput {
  public:
   ~SdlAudioOutput() override;
@@ -29,6 +29,7 @@ class SdlAudioOutput : public AudioOutput {
   int RateHz() const { return rate_hz_; }
 
  private:
+  bool OpenDevice(int rate_hz, int channels, Pull pull, void* user);
   static void Callback(void* self, Uint8* stream, int bytes);
 
   SDL_AudioDeviceID device_ = 0;

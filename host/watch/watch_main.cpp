@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "host/command_line.h"
 #include "host/installed_data.h"
 #include "host/live/live_window.h"
 #include "host/programs/programs.h"
@@ -19,83 +21,109 @@ namespace {
 
 constexpr int kExitUsage = 2;
 
-constexpr char kUsageLine[] =
-    "usage: quob-watch [intro|infoview] [--dir DIR] [--at TIME] [--no-osd]\n";
+// What the command line asks for.
+struct Request {
+  quob::WatchOptions watch;
+  bool dir_given = false;
+  bool help = false;
+  bool version = false;
+};
 
-constexpr char kHelp[] =
-    "Plays intro (the default) or infoview in a window, with a player's controls.\n"
-    "\n"
-    "  --dir DIR   the program's current directory (where intro finds quob.1 and quob.2)\n"
-    "  --at TIME   start at a retrace number or a time as m:ss.s\n"
-    "  --no-osd    no bar over the picture\n"
-    "  --help      this text;  --version  the version\n"
-    "\n"
-    "Controls:\n";
+using Row = quob::OptionRow<Request>;
 
-constexpr char kHelpEnd[] = "Every other key, Escape among them, goes to the program.\n";
+// The options, in the order the help lists them. A new option is a new row.
+// clang-format off
+const Row kOptions[] = {
+    {{"dir", "DIR", "the program's current directory (where intro finds quob.1 and\n"
+                    "quob.2; default: the current directory if it holds quob.1, else\n"
+                    "the installed data directory)"},
+     [](Request& r, const std::string& v, std::string& e) {
+       r.dir_given = true;
+       r.watch.dir = v;
+       return quob::IsDirectory(v, e);
+     }},
+    {{"at", "TIME", "start at a retrace number (5812) or a time as m:ss.s (1:23.4)"},
+     [](Request& r, const std::string& v, std::string& e) {
+       const auto at = quob::ParseWatchTime(v);
+       if (at) {
+         r.watch.at = *at;
+         return true;
+       }
+       e = "a retrace number (5812) or a time as m:ss.s (1:23.4), not '" + v + "'";
+       return false;
+     }},
+    {{"no-osd", "", "no bar over the picture"},
+     [](Request& r, const std::string&, std::string&) {
+       r.watch.osd = false;
+       return true;
+     }},
+    {{"help", "", "this text", false, 'h'},
+     [](Request& r, const std::string&, std::string&) { return r.help = true; }},
+    {{"version", "", "the version and the licence"},
+     [](Request& r, const std::string&, std::string&) { return r.version = true; }},
+};
+// clang-format on
 
-int Usage(const std::string& message) {
-  std::fprintf(stderr, "quob-watch: %s\n%s", message.c_str(), kUsageLine);
-  return kExitUsage;
+std::string UsageLine(const std::string& command) {
+  return "usage: " + command + " [intro|infoview] [OPTION]...   (" + command +
+         " --help lists the options)\n";
+}
+
+std::string Help(const std::string& command) {
+  return "usage: " + command +
+         " [intro|infoview] [OPTION]...\n"
+         "Plays intro (the default) or infoview in a window, with a player's controls.\n"
+         "Options go before or after the program, and -- ends them.\n"
+         "\n" +
+         quob::OptionsHelp(quob::SpecsOf<Request>(kOptions)) + "\nControls:\n" +
+         quob::ControlKeysHelp(quob::kWatchKeys) +
+         "Every other key, Escape among them, goes to the program.\n"
+         "\n"
+         "The exit code is 0 after q or at the program's end, 255 after a break (the close\n"
+         "button, Ctrl+C, SIGTERM), 1 without a display, 2 for a refused command line.\n";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  quob::WatchOptions options;
-  const quob::Program* program = nullptr;
-  bool dir_given = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    auto value = [&](std::string& out) {
-      if (i + 1 >= argc) return false;
-      out = argv[++i];
-      return true;
-    };
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsageLine, stdout);
-      std::fputs(kHelp, stdout);
-      std::fputs(quob::ControlKeysHelp(quob::kWatchKeys).c_str(), stdout);
-      std::fputs(kHelpEnd, stdout);
-      return 0;
-    }
-    if (arg == "--version") {
-      std::printf("quob-watch %s\n", QUOB_VERSION);
-      return 0;
-    }
-    if (arg == "--dir") {
-      if (!value(options.dir) || options.dir.empty()) return Usage("--dir needs a directory");
-      dir_given = true;
-    } else if (arg == "--at") {
-      std::string text;
-      const auto at = value(text) ? quob::ParseWatchTime(text) : std::nullopt;
-      if (!at) return Usage("--at needs a retrace number or a time as m:ss.s");
-      options.at = *at;
-    } else if (arg == "--no-osd") {
-      options.osd = false;
-    } else if (!arg.empty() && arg[0] != '-' && !program) {
-      program = quob::FindProgram(arg);
-      if (!program) return Usage("unknown program '" + std::string(arg) + "' (intro or infoview)");
-    } else {
-      return Usage("unknown option '" + std::string(arg) + "'");
-    }
+  const std::string command = quob::CommandName(argc > 0 ? argv[0] : nullptr, "quob-watch");
+  auto refuse = [&](const std::string& message) {
+    std::fprintf(stderr, "%s: %s\n%s", command.c_str(), message.c_str(),
+                 UsageLine(command).c_str());
+    return kExitUsage;
+  };
+  Request request;
+  std::vector<std::string> operands;
+  std::string error;
+  if (!quob::TakeCommandLine<Request>(argc, argv, kOptions, request, operands, error))
+    return refuse(error);
+  if (request.help) {
+    std::fputs(Help(command).c_str(), stdout);
+    return 0;
   }
-  if (!program) program = quob::FindProgram("intro");
+  if (request.version) {
+    std::fputs(quob::VersionText(command).c_str(), stdout);
+    return 0;
+  }
+  if (operands.size() > 1) return refuse("one program only: '" + operands[1] + "' is one too many");
+  const quob::Program* program = quob::FindProgram(operands.empty() ? "intro" : operands[0]);
+  if (!program) return refuse("unknown program '" + operands[0] + "' (intro or infoview)");
+  quob::WatchOptions& options = request.watch;
   // Without --dir, intro's files are found as the installed intro finds them.
-  if (!dir_given && program == &quob::kIntroProgram) {
+  if (!request.dir_given && program == &quob::kIntroProgram)
     options.dir = quob::DataDirectory(QUOB_DATA_FROM_PROGRAM_DIR, quob::kModuleFileName);
-  }
 
-  if (!quob::StartLiveVideo("quob-watch")) return 1;
+  if (!quob::StartLiveVideo(command)) return 1;
   int exit_code = 1;
   {
-    quob::LiveWindow window(program->name);
+    // The window is the watch's, and its screenshots are of the program it plays.
+    quob::LiveWindow window(command + ": " + program->name, program->name);
     std::string error;
     if (window.Open(error)) {
       quob::WatchHost host(*program, options, window);
       exit_code = host.Run();
     } else {
-      std::fprintf(stderr, "quob-watch: %s\n", error.c_str());
+      std::fprintf(stderr, "%s: %s\n", command.c_str(), error.c_str());
     }
   }
   SDL_Quit();

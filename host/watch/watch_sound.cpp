@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include "host/live/live_window.h"
 #include "host/live/quiet_stderr.h"
 #include "host/virtual_clock_audio.h"
 #include "platform/timing.h"
@@ -65,8 +66,12 @@ std::optional<int> WatchSound::QueuedBeyondLead() const {
 
 void WatchSound::OpenDevice() {
   device_tried_ = true;
+  if (!OpenQuietly()) TellNoSoundDevice(SDL_GetError());
+}
+
+bool WatchSound::OpenQuietly() {
   QuietStderr quiet;
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
   subsystem_started_ = true;
   SDL_AudioSpec want{};
   want.freq = kMixRateHz;
@@ -76,6 +81,7 @@ void WatchSound::OpenDevice() {
   want.callback = nullptr;  // queued
   SDL_AudioSpec have{};
   device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  return device_ != 0;
 }
 
 }  // namespace quob

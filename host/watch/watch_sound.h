@@ -11,7 +11,7 @@ namespace quob {
 
 // The watch's sound device: each retrace's mix, as the transport hands it over, queued to the
 // device at the volume chosen. Opened on the first retrace heard; without a device the watch
-// runs silent and says nothing, as intro does.
+// says so once and runs silent, as intro does.
 class WatchSound {
  public:
   ~WatchSound();
@@ -33,6 +33,7 @@ class WatchSound {
 
  private:
   void OpenDevice();
+  bool OpenQuietly();
 
   SDL_AudioDeviceID device_ = 0;
   bool device_tried_ = false;
