@@ -197,6 +197,19 @@ TEST_F(VideoExport, MkvFramesAreTheRetracesScaledExactly) {
   }
 }
 
+// A video made again of the same stretch is the same file: nothing in it tells when or by which
+// build of ffmpeg it was made, so a release's video can be checked by its checksum.
+TEST_F(VideoExport, TheSameStretchExportedAgainIsTheSameFileByteForByte) {
+  ASSERT_EQ(video_.exit_code, 0) << video_.err;
+  const auto again = RunCapture("intro --dir " + DataDir() + " --from 1 --to 140 --video " +
+                                Quoted(*dir_ / "again.mkv"));
+  ASSERT_EQ(again.exit_code, 0) << again.err;
+  const std::string first = ReadFileBytes(*dir_ / "v.mkv");
+  ASSERT_GT(first.size(), 100000u);
+  EXPECT_TRUE(first == ReadFileBytes(*dir_ / "again.mkv")) << "the two exports differ";
+  std::filesystem::remove(*dir_ / "again.mkv");
+}
+
 TEST(VideoExportMp4, IsH264InYuv420WithAacSound) {
   TempDir dir;
   const std::string video = dir / "v.mp4";

@@ -78,7 +78,11 @@ std::vector<std::string> FfmpegArguments(VideoContainer container, int width, in
       "-nofind_stream_info", "-f", "wav", "-ignore_length", "1", "-max_size",
       std::to_string(kSoundBytesPerRetrace), "-i", "pipe:3",
       // Without the stream probe the output rate must be given, or ffmpeg assumes 25.
-      "-map", "0:v", "-map", "1:a", "-r", std::to_string(fps)};
+      "-map", "0:v", "-map", "1:a", "-r", std::to_string(fps),
+      // The same stretch gives the same file: no creation time, no random ids and no encoder
+      // versions in it, the encoders' bit-exact code paths.
+      "-fflags", "+bitexact", "-flags:v", "+bitexact", "-flags:a", "+bitexact", "-map_metadata",
+      "-1"};
   if (container == VideoContainer::kMatroska) {
     // Slices let the encoder use every core. PCM rather than FLAC:
     // with FLAC ffmpeg stalls at the start the same way, waiting for sound ahead of the picture.
