@@ -2,11 +2,11 @@
 # The web page against the native build, in a real headless browser: builds the site
 # (scripts/web.sh), serves it over HTTP on localhost, runs the page's capture mode in Debian's
 # chromium-headless-shell and in headless Firefox, and compares, retrace for retrace, with
-# quob-capture of the same tree: the whole intro, intro with Escape held from the start, and
-# infoview with Escape at retrace 600; and the music line of each with quob-music-hash of the
-# native --wav. The capture mode's numbers out of range, and the page opened as a file, must be
-# refused with a message in the page. Then the live page plays intro for a few seconds in
-# Chromium on an Xvfb of its own.
+# quob-capture of the same tree: the whole intro, intro with Escape held from the start,
+# infoview with Escape at retrace 600 and intro to retrace 700; the music line of each with
+# quob-music-hash of the native --wav, and the exit code. The capture mode's numbers out of
+# range, and the page opened as a file, must be refused with a message in the page. Then the
+# live page plays intro for a few seconds in Chromium on an Xvfb of its own.
 # Any difference, a page that does not finish or play, or a missing browser fails the script.
 #
 #   BUILD_DIR  native build tree (default build)
@@ -47,8 +47,9 @@ compare() {
   shift 3
   local dir="$SCRATCH/$name"
   mkdir -p "$dir/profile"
+  local status=0
   "$CAPTURE" "$program" --dir "$BUILD_DIR/data" "$@" --hashes "$dir/native.hashes" \
-    --wav "$dir/native.wav" >/dev/null
+    --wav "$dir/native.wav" >/dev/null || status=$?
   "$MUSIC_HASH" "$dir/native.wav" >>"$dir/native.hashes"
 
   local start end
@@ -60,19 +61,27 @@ compare() {
   end=$(date +%s.%N)
   # The lines, once the page is done; and how often the run was suspended to give the page a
   # turn (every 256 retraces), which is what proves the suspension at the programs' waits.
-  python3 - "$dir/page.html" "$dir/web.hashes" "$dir/turns" <<'EOF'
+  python3 - "$dir/page.html" "$dir/web.hashes" "$dir/turns" "$dir/exit" <<'EOF'
 import html, re, sys
 page = open(sys.argv[1], encoding="utf-8").read()
 done = re.search(r'<body[^>]*data-state="done"', page)
 text = re.search(r'<pre id="capture">(.*?)</pre>', page, re.S)
 turns = re.search(r'<body[^>]*data-turns="([0-9]+)"', page)
+code = re.search(r'<body[^>]*data-exit-code="([0-9-]+)"', page)
 with open(sys.argv[2], "w") as out:
     if done and text:
         out.write(html.unescape(text.group(1)))
 with open(sys.argv[3], "w") as out:
     out.write(turns.group(1) if turns else "0")
+with open(sys.argv[4], "w") as out:
+    out.write(code.group(1) if code else "")
 EOF
   check "$name" Chromium "$dir" "$dir/web.hashes" "$dir/turns" "$start" "$end"
+  # The page's capture ends with the tool's exit code: 0 at the end and at `to` alike.
+  if [ "$(cat "$dir/exit")" != "$status" ]; then
+    echo "web-test: $name: the page's exit code is '$(cat "$dir/exit")', quob-capture's $status" >&2
+    failed=1
+  fi
 
   # The same page in Firefox, read through its own remote control (it has no --dump-dom).
   start=$(date +%s.%N)
@@ -113,7 +122,8 @@ check() {
 
 compare intro intro ""
 compare intro-esc intro "&esc-down=0" --esc-down 0
-compare infoview infoview "&esc-down=600&esc-up=610" --esc-down 600 --esc-up 610
+compare infoview infoview "&esc-down=600" --esc-down 600
+compare intro-to intro "&to=700" --to 700
 
 # refused NAME URL TEXT [quob-capture options...]: the page does not start and says TEXT, as
 # quob-capture with the options refuses to (exit code 2).

@@ -67,6 +67,7 @@ class WebHost : public Host {
   void Begin(const WebRun& run) {
     run_ = run;
     stop_ = false;
+    stopped_at_to_ = false;
     batch_frames_ = 0;
     lines_size_ = 0;
     music_ = FrameHasher();
@@ -91,6 +92,8 @@ class WebHost : public Host {
   }
 
   bool BreakRequested() override { return stop_; }
+  // A capture stopped after its last retrace, as asked.
+  bool StoppedAtTo() const { return stopped_at_to_; }
 
   AudioOutput* Audio() override { return run_.capture || run_.audio ? &audio_ : nullptr; }
 
@@ -125,7 +128,7 @@ class WebHost : public Host {
           FormatHashLine(&lines_[lines_size_], n, HashDisplay(pc, *frame_, record_.data()));
       lines_[lines_size_++] = '\n';
     }
-    if (run_.to != 0 && n >= run_.to) stop_ = true;
+    if (run_.to != 0 && n >= run_.to) stop_ = stopped_at_to_ = true;
     if (n % kCaptureSliceRetraces == 0) {
       FlushLines();
       quob_web_yield();
@@ -180,6 +183,7 @@ class WebHost : public Host {
 
   WebRun run_;
   bool stop_ = false;
+  bool stopped_at_to_ = false;
   RetraceSchedule schedule_;
   VirtualClockAudio audio_;
   FrameHasher music_;
@@ -206,7 +210,8 @@ extern "C" {
 // Runs a program from the data files in dir; returns its exit code, or -1 for an unknown
 // program. capture: on the virtual clock, as fast as it goes, with the --hashes lines and then
 // the music line passed to the page; to, esc_down and esc_up as quob-capture's --to,
-// --esc-down and --esc-up (-1 for none). Live, intro has its music.
+// --esc-down and --esc-up (-1 for none), and like quob-capture 0 when it stopped at `to`. Live,
+// intro has its music.
 EMSCRIPTEN_KEEPALIVE int quob_web_run(const char* name, const char* dir, int capture, int to,
                                       int esc_down, int esc_up) {
   using namespace quob;
@@ -222,6 +227,8 @@ EMSCRIPTEN_KEEPALIVE int quob_web_run(const char* name, const char* dir, int cap
   g_host->Begin(run);
   const int code = RunProgram(*g_host, *program, dir);
   g_host->End(g_pc);
+  // Stopped after `to` as asked; for the program that was a break all the same.
+  if (run.capture && code == kExitCodeBreak && g_host->StoppedAtTo()) return 0;
   return code;
 }
 
