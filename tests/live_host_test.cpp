@@ -49,7 +49,8 @@ class LiveHostTest : public ::testing::Test {
   }
 
   std::unique_ptr<Process> StartIntro(const std::string& audio_driver = "dummy",
-                                      const std::string& presentation = "") {
+                                      const std::string& presentation = "",
+                                      const std::string& program = QUOB_INTRO_BIN) {
     std::vector<std::pair<std::string, std::string>> env = {{"DISPLAY", server_.name()},
                                                             {"SDL_VIDEODRIVER", "x11"},
                                                             {"SDL_AUDIODRIVER", audio_driver},
@@ -60,7 +61,7 @@ class LiveHostTest : public ::testing::Test {
     } else {
       env.push_back({"QUOB_PRESENTATION", presentation});
     }
-    return std::make_unique<Process>(std::vector<std::string>{QUOB_INTRO_BIN}, env, unset,
+    return std::make_unique<Process>(std::vector<std::string>{program}, env, unset,
                                      data_.path().string(), out_ / "out", out_ / "err");
   }
 
@@ -280,10 +281,20 @@ TEST_F(LiveHostTest, ProcessorPathShowsTheExportScalersPictureOfARetrace) {
   }
 }
 
+// Started as the installed command is, by a link named quob: the window, its class, the lines
+// it writes and its screenshots carry that name, and the window has the icon.
 TEST_F(LiveHostTest, F12WritesTheFrameAsTheCaptureDoesAndThePictureAsTheWindowShowsIt) {
-  auto intro = StartIntro();
+  const std::filesystem::path command = out_.path() / "quob";
+  std::filesystem::create_symlink(QUOB_INTRO_BIN, command);
+  auto intro = StartIntro("dummy", "", command.string());
   const Window window = FindWindow(display_, intro->pid(), 60s);
   ASSERT_NE(window, 0u);
+  const testing::WindowIdentity id = testing::IdentityOf(display_, window);
+  EXPECT_EQ(id.title, "quob");
+  EXPECT_EQ(id.instance, "quob");
+  EXPECT_EQ(id.klass, "quob");
+  EXPECT_EQ(id.icon_width, 64u);
+  EXPECT_EQ(id.icon_height, 64u);
   ASSERT_TRUE(WaitForEvent("SetVideoMode 0x13", 60s));
   ASSERT_TRUE(SendKeys(window, "key F12"));
   const auto end = Clock::now() + 30s;
@@ -292,17 +303,17 @@ TEST_F(LiveHostTest, F12WritesTheFrameAsTheCaptureDoesAndThePictureAsTheWindowSh
   RequestClose(display_, window);
   EXPECT_EQ(intro->Wait(60s), 255);
 
-  // "intro: screenshot intro-NNNNN.png and intro-NNNNN-WxH.png"
+  // "quob: screenshot quob-NNNNN.png and quob-NNNNN-WxH.png"
   const std::string err = ReadFileBytes(out_ / "err");
-  const std::size_t at = err.find("intro-");
-  ASSERT_NE(at, std::string::npos) << err;
-  const std::uint32_t retrace = static_cast<std::uint32_t>(std::stoul(err.substr(at + 6, 5)));
+  ASSERT_EQ(err.rfind("quob: screenshot quob-", 0), 0u) << err;
+  const std::size_t at = err.find("quob-");
+  const std::uint32_t retrace = static_cast<std::uint32_t>(std::stoul(err.substr(at + 5, 5)));
   EXPECT_GT(retrace, 60u);
-  const std::string native = err.substr(at, 15);
-  const std::size_t window_at = err.find("intro-", at + 15);
+  const std::string native = err.substr(at, 14);
+  const std::size_t window_at = err.find("quob-", at + 14);
   ASSERT_NE(window_at, std::string::npos) << err;
   const std::string shown = err.substr(window_at, err.find('\n', window_at) - window_at);
-  EXPECT_EQ(shown.rfind(native.substr(0, 11) + "-", 0), 0u) << shown;
+  EXPECT_EQ(shown.rfind(native.substr(0, 10) + "-", 0), 0u) << shown;
   EXPECT_TRUE(std::filesystem::exists(data_.path() / shown)) << shown;
 
   char n[16];
@@ -332,6 +343,49 @@ TEST(LiveHostDisplay, WithoutADisplayOneLineNamesTheCauseAndTheExitCodeIsOne) {
     EXPECT_EQ(err.rfind("intro: ", 0), 0u) << err;
     EXPECT_NE(err.find("display"), std::string::npos) << err;
     EXPECT_EQ(ReadFileBytes(out / "out"), "") << "the program never started";
+  }
+}
+
+// The commands around the programs answer --help and --version without a display and refuse
+// anything else; the programs themselves never see the command line.
+TEST(LiveHostCommandLine, HelpAndVersionNeedNoDisplayAndEverythingElseIsRefused) {
+  struct Case {
+    const char* args;
+    int exit_code;
+    const char* out;  // how standard output starts
+    const char* err;  // standard error, after "NAME: "
+  };
+  const Case cases[] = {
+      {"--help", 0, "usage: NAME [--help | --version]\n", ""},
+      {"-h", 0, "usage: NAME [--help | --version]\n", ""},
+      {"--version", 0, "NAME (quob) " QUOB_VERSION "\nCopyright ", ""},
+      {"--bogus", 2, "", "unknown option '--bogus'\nusage: NAME [--help | --version]\n"},
+      {"--vers", 2, "", "unknown option '--vers' (did you mean --version?)\n"},
+      {"--help=all", 2, "", "--help takes no value\n"},
+      {"now", 2, "", "takes no arguments, not 'now'\n"},
+      {"-- --help", 2, "", "takes no arguments, not '--help'\n"},
+  };
+  auto named = [](std::string text, const std::string& name) {
+    for (std::size_t at; (at = text.find("NAME")) != std::string::npos;) text.replace(at, 4, name);
+    return text;
+  };
+  for (const std::string program : {QUOB_INTRO_BIN, QUOB_INFOVIEW_BIN}) {
+    const std::string name = std::filesystem::path(program).filename().string();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(name + " " + c.args);
+      const auto r = testing::RunTool("/usr/bin/env",
+                                      "-u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER '" +
+                                          program + "' " + c.args);
+      EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+      EXPECT_TRUE(r.out.starts_with(named(c.out, name))) << r.out;
+      if (c.exit_code == 0) {
+        EXPECT_EQ(r.err, "");
+      } else {
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(r.err.starts_with(name + ": " + named(c.err, name))) << r.err;
+        EXPECT_EQ(testing::Lines(r.err).size(), 2u) << r.err;
+      }
+    }
   }
 }
 

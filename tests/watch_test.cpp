@@ -173,6 +173,11 @@ class WatchTest : public ::testing::Test {
 
 TEST_F(WatchTest, EverySeekAndStepLandsOnTheCapturesFrame) {
   Start({"--at", "700"});
+  // The window is the watch's; its screenshots are named after the program it plays.
+  const testing::WindowIdentity id = testing::IdentityOf(display_, window_);
+  EXPECT_EQ(id.title, "quob-watch: intro");
+  EXPECT_EQ(id.klass, "quob-watch");
+  EXPECT_EQ(id.icon_width, 64u);
   ASSERT_EQ(WaitForLine("WatchShown"), 700u);
   ASSERT_TRUE(Keys("key space"));
   const std::optional<std::uint32_t> paused = WaitForLine("WatchPause");
@@ -424,16 +429,32 @@ TEST_F(WatchTest, AfterASeekTheMusicGoesOnFromTheTargetsSampleFrame) {
 }
 
 TEST(WatchCommandLine, HelpVersionAndRefusals) {
+  TempDir dir;
+  testing::WriteFileBytes(dir / "file", "not a directory");
   struct Case {
-    const char* args;
+    std::string args;
     int exit_code;
-    bool usage_on_stdout;
+    std::string said;  // the start of standard output, or what standard error names
   };
   const Case cases[] = {
-      {"--help", 0, true},           {"--version", 0, false},
-      {"--bogus", 2, false},         {"intro --at", 2, false},
-      {"intro --at 1:75", 2, false}, {"intro --at soon", 2, false},
-      {"intro --dir", 2, false},     {"demo", 2, false},
+      {"--help", 0, "usage: quob-watch [intro|infoview] [OPTION]..."},
+      {"-h", 0, "usage: quob-watch"},
+      {"--version", 0, "quob-watch (quob) " QUOB_VERSION "\nCopyright "},
+      {"--bogus", 2, "unknown option '--bogus'"},
+      {"intro --at", 2, "--at needs a value (--at TIME)"},
+      {"intro --at 1:75", 2, "--at: a retrace number (5812) or a time as m:ss.s (1:23.4), not '1:75'"},
+      {"intro --at=soon", 2, "--at: a retrace number (5812) or a time as m:ss.s"},
+      {"intro --dir", 2, "--dir needs a value (--dir DIR)"},
+      // The program's directory must be one: a wrong name would play a silent show.
+      {"--dir /nonexistent", 2, "--dir: /nonexistent: No such file or directory"},
+      {"--dir '" + (dir / "file") + "'", 2, "--dir: " + (dir / "file") + ": not a directory"},
+      {"--dir ''", 2, "--dir: an empty name is no directory"},
+      {"--at 5 --at 6", 2, "--at is given more than once"},
+      {"--no-osd --no-osd", 2, "--no-osd is given more than once"},
+      {"--no-osd=yes", 2, "--no-osd takes no value"},
+      {"--no", 2, "unknown option '--no' (did you mean --no-osd?)"},
+      {"demo", 2, "unknown program 'demo' (intro or infoview)"},
+      {"intro infoview", 2, "one program only: 'infoview' is one too many"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -441,19 +462,52 @@ TEST(WatchCommandLine, HelpVersionAndRefusals) {
     EXPECT_EQ(r.exit_code, c.exit_code);
     if (c.exit_code == 0) {
       EXPECT_EQ(r.err, "");
-      EXPECT_EQ(r.out.rfind(c.usage_on_stdout ? "usage: quob-watch" : "quob-watch ", 0), 0u)
-          << r.out;
+      EXPECT_TRUE(r.out.starts_with(c.said)) << r.out;
     } else {
       EXPECT_EQ(r.out, "");
+      EXPECT_NE(r.err.find("quob-watch: " + c.said), std::string::npos) << r.err;
       EXPECT_NE(r.err.find("usage: quob-watch"), std::string::npos) << r.err;
       EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
     }
   }
-  // The help and the manual page describe the same options.
+  // The help and the manual page describe the same options, in lines that fit a terminal.
+  const std::string help = testing::RunTool(QUOB_WATCH_BIN, "--help").out;
   const std::string page = ReadFileBytes(QUOB_SOURCE_DIR "/package/man/quob-watch.1.scd");
-  EXPECT_EQ(testing::OptionsNamed(testing::RunTool(QUOB_WATCH_BIN, "--help").out),
-            testing::OptionsNamed(page));
+  EXPECT_EQ(testing::OptionsNamed(help), testing::OptionsNamed(page));
   EXPECT_TRUE(testing::OptionsNamed(page).contains("--no-osd"));
+  for (const std::string& line : testing::Lines(help)) EXPECT_LE(line.size(), 80u) << line;
+}
+
+// The GNU forms of one command line start the same watch: at retrace 700 of intro. SDL's dummy
+// video driver, asked for by name, stands in for a display.
+TEST(WatchCommandLine, OptionsGoBeforeOrAfterTheProgramWithTheirValueAttachedOrApart) {
+  TempDir data, out;
+  testing::WriteFileBytes(data / "quob.1", testing::ShortSong());
+  const std::string watch = "'" QUOB_WATCH_BIN "' ";
+  const char* forms[] = {
+      "intro --at 700 --dir DATA",
+      "--at=700 --dir=DATA intro",
+      "--at 700 intro --dir DATA",
+      "--at 700 --dir DATA -- intro",
+      "--dir DATA --at 0:10.0",  // intro is the default; 10 s is retrace 700
+  };
+  for (const std::string form : forms) {
+    SCOPED_TRACE(form);
+    std::string args = form;
+    args.replace(args.find("DATA"), 4, "'" + data.path().string() + "'");
+    std::filesystem::remove(out / "events");
+    const auto r = testing::RunTool(
+        "/usr/bin/env", "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy QUOB_EVENT_LOG='" +
+                            (out / "events") + "' timeout -s TERM 3 " + watch + args);
+    EXPECT_EQ(r.exit_code, 124) << "still playing when stopped: " << r.err;
+    const auto events = testing::ReadEvents(out / "events");
+    EXPECT_EQ(Count(events, "WatchShown"), 1) << r.err;
+    for (const Event& e : events) {
+      if (e.text == "WatchShown") {
+        EXPECT_EQ(e.retrace, 700u);
+      }
+    }
+  }
 }
 
 // The key lists of the help, the manual page and the README, each a list of keys a line, as the

@@ -28,7 +28,7 @@ constexpr ControlKeys kTable[] = {
      "the start", kWatchKeys},
     {{{{"s", std::nullopt, HostAction::kScreenshot},
        {"F12", std::nullopt, HostAction::kScreenshot}}},
-     "screenshot: the frame at its own size and as shown in the window", kWatchKeys},
+     "screenshot: at the frame's own size and as shown", kWatchKeys},
     {{{{"m", std::nullopt, HostAction::kMute},
        {"9", std::nullopt, HostAction::kVolumeDown, true},
        {"0", std::nullopt, HostAction::kVolumeUp, true}}},

@@ -189,6 +189,43 @@ inline Window FindWindow(Display* display, pid_t pid, std::chrono::milliseconds 
   return 0;
 }
 
+// What a window tells the window manager it is: its title, its class hint and its icon's size.
+struct WindowIdentity {
+  std::string title;
+  std::string instance;  // WM_CLASS's first string
+  std::string klass;     // and its second
+  unsigned long icon_width = 0;  // _NET_WM_ICON's first icon
+  unsigned long icon_height = 0;
+};
+
+inline WindowIdentity IdentityOf(Display* display, Window window) {
+  WindowIdentity id;
+  char* name = nullptr;
+  if (XFetchName(display, window, &name) && name) {
+    id.title = name;
+    XFree(name);
+  }
+  XClassHint hint{};
+  if (XGetClassHint(display, window, &hint)) {
+    if (hint.res_name) id.instance = hint.res_name;
+    if (hint.res_class) id.klass = hint.res_class;
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+  }
+  Atom type;
+  int format;
+  unsigned long items, after;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_ICON", False), 0, 2, False,
+                         XA_CARDINAL, &type, &format, &items, &after, &data) == Success &&
+      data && items == 2) {
+    id.icon_width = reinterpret_cast<unsigned long*>(data)[0];
+    id.icon_height = reinterpret_cast<unsigned long*>(data)[1];
+  }
+  if (data) XFree(data);
+  return id;
+}
+
 // What a window manager sends when the user closes the window.
 inline void RequestClose(Display* display, Window window) {
   XEvent e{};
