@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the web page into build-web/site/: index.html, page.js, page.css, quob.js, quob.wasm,
-# quob.1 and quob.2, for any static file server, e.g.
+# quob.1, quob.2 and LICENSES.txt, for any static file server, e.g.
 #   python3 -m http.server -d build-web/site
 # Installs what is missing, builds the native tree first (it generates the character set and
 # the data files), and libxmp for WebAssembly from Debian's source package of the very version
@@ -75,6 +75,21 @@ mkdir -p "$SITE.new"
 cp "$WEB_DIR/wasm/quob.js" "$WEB_DIR/wasm/quob.wasm" "$SITE.new/"
 cp host/web/index.html host/web/page.js host/web/page.css "$SITE.new/"
 cp "$NATIVE/data/quob.1" "$NATIVE/data/quob.2" "$SITE.new/"
+# The licences of every copy: quob's with the console font's notice, and those of what the
+# page's WebAssembly is built with.
+EMSCRIPTEN_VERSION="$(dpkg-query -W -f='${Version}' emscripten)"
+{
+  cat LICENSE
+  printf '\n%s\n\n' "--------------------------------------------------------------------------------"
+  printf '%s\n' "quob.js and quob.wasm hold libxmp $XMP_VERSION, built from Debian's source package" \
+    "$XMP_SOURCE $XMP_VERSION (apt-get source $XMP_SOURCE=$XMP_VERSION), under the terms of its" \
+    "copyright file:" ""
+  cat "$XMP_DIR/debian/copyright"
+  printf '\n%s\n\n' "--------------------------------------------------------------------------------"
+  printf '%s\n' "They hold as well the runtime of Debian's emscripten $EMSCRIPTEN_VERSION (its JavaScript" \
+    "support, musl libc, libc++, libc++abi and compiler-rt), under the MIT licence and the" \
+    "University of Illinois/NCSA Open Source Licence as that package's copyright file gives them."
+} >"$SITE.new/LICENSES.txt"
 rm -rf "$SITE"
 mv "$SITE.new" "$SITE"
 echo "web: the page is in $SITE (serve it with: python3 -m http.server -d ${SITE#"$ROOT"/})" >&2

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <cstdint>
 #include <string>
 
@@ -125,3 +128,49 @@ TEST(BiosFont, ExtendedCharactersAreDrawnAndKeepTheirGap) {
 }
 
 }  // namespace
+
+// The font's own terms ask for its copyright and permission notice in every copy: the licence
+// and the package's copyright file carry it, word for word as the font's source has it.
+TEST(BiosFont, TheConsoleFontsNoticeGoesWithEveryCopy) {
+  auto words = [](const std::string& text) {
+    std::string out;
+    bool space = true;
+    for (char c : text) {
+      const bool blank = c == ' ' || c == '\n' || c == '\t';
+      if (blank && !space) out += ' ';
+      if (!blank) out += c;
+      space = blank;
+    }
+    return out;
+  };
+  const auto read = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  };
+  const std::string licence = words(read(QUOB_SOURCE_DIR "/LICENSE"));
+  std::string copyright = read(QUOB_SOURCE_DIR "/package/debian/copyright");
+  // A copyright file's paragraphs: " ." for an empty line.
+  for (std::size_t at; (at = copyright.find("\n .\n")) != std::string::npos;)
+    copyright.replace(at, 4, "\n\n");
+  copyright = words(copyright);
+  const std::string notice_start = "Copyright © 2000, 2001 by Dmitry Bolkhovityanov.";
+  const std::string notice_end = "from the Dmitry Bolkhovityanov.";
+  const std::size_t from = licence.find(notice_start);
+  ASSERT_NE(from, std::string::npos);
+  const std::size_t to = licence.find(notice_end, from);
+  ASSERT_NE(to, std::string::npos);
+  const std::string notice = licence.substr(from, to + notice_end.size() - from);
+  EXPECT_NE(notice.find("Permission is hereby granted"), std::string::npos);
+  EXPECT_NE(copyright.find(notice), std::string::npos) << notice;
+  // And as the font's own source has it, where the system keeps its documents.
+  FILE* pipe = ::popen("zcat /usr/share/doc/console-setup-linux/copyright.fonts.gz 2>/dev/null", "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string fonts;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) fonts.append(buffer, n);
+  ::pclose(pipe);
+  if (fonts.empty()) GTEST_SKIP() << "no copyright.fonts.gz of console-setup-linux here";
+  EXPECT_NE(words(fonts).find(notice), std::string::npos) << notice;
+}
