@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/png_reader.h"
 #include "support/run_tool.h"
 
 namespace quob {
@@ -66,11 +67,21 @@ TEST_F(InstallTest, CommandsOnThePathAreRelativeLinksToThePrograms) {
     ASSERT_TRUE(fs::is_symlink(link)) << link;
     EXPECT_TRUE(fs::read_symlink(link).is_relative()) << fs::read_symlink(link);
     EXPECT_TRUE(fs::equivalent(link, prefix() / "libexec/quob" / c.program)) << link;
-    // The desktop entries start the same commands.
-    const std::string entry = std::string(c.program) == "intro" ? "" : "-infoview";
+    // The desktop entries, named after the commands, start them and know their windows.
     const std::string desktop =
-        ReadFileBytes(prefix() / ("share/applications/example.quob.quob" + entry + ".desktop"));
+        ReadFileBytes(prefix() / ("share/applications/" + std::string(c.command) + ".desktop"));
     EXPECT_TRUE(HasLine(desktop, std::string("Exec=") + c.command)) << desktop;
+    EXPECT_TRUE(HasLine(desktop, std::string("StartupWMClass=") + c.command)) << desktop;
+    // They answer by the name they were started by, without a display.
+    const auto version = RunTool("/usr/bin/env", "-u DISPLAY '" + link.string() + "' --version");
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_EQ(Lines(version.out).at(0), c.command == std::string("quob")
+                                             ? "quob " QUOB_VERSION
+                                             : std::string(c.command) + " (quob) " QUOB_VERSION);
+    const auto refused = RunTool("/usr/bin/env", "-u DISPLAY '" + link.string() + "' --bogus");
+    EXPECT_EQ(refused.exit_code, 2);
+    EXPECT_EQ(refused.err.rfind(std::string(c.command) + ": unknown option '--bogus'", 0), 0u)
+        << refused.err;
   }
   EXPECT_FALSE(fs::exists(prefix() / "bin/intro"));
   EXPECT_FALSE(fs::exists(prefix() / "bin/infoview"));
@@ -83,6 +94,23 @@ TEST_F(InstallTest, CaptureFindsTheInstalledDataFromAnyDirectory) {
   const std::string events = ReadFileBytes(elsewhere_ / "e");
   EXPECT_TRUE(HasLine(events, "0 FileOpen quob.1 ok")) << events;
   EXPECT_TRUE(HasEvent(events, "FileOpen quob.2 ok")) << events;
+}
+
+// The installed release checks itself: its capture against its own manifests.
+TEST_F(InstallTest, TheInstalledShowVerifiesAgainstTheInstalledManifests) {
+  for (const char* run : {"intro intro-escape-held", "infoview infoview-escape-600"}) {
+    const std::string program = std::string(run).substr(0, std::string(run).find(' '));
+    const std::string manifest = std::string(run).substr(program.size() + 1) + ".manifest";
+    const auto r = RunIn(elsewhere_.path(),
+                         "'" + (prefix() / "bin/quob-capture").string() + "' " + program +
+                             " --verify '" + (prefix() / "share/quob/manifests" / manifest).string() +
+                             "'");
+    EXPECT_EQ(r.exit_code, 0) << run << ": " << r.err;
+    EXPECT_TRUE(r.out.starts_with("verified: ")) << r.out;
+  }
+  EXPECT_TRUE(fs::exists(prefix() / "share/quob/manifests/intro.manifest"));
+  for (const char* tool : {"quob-capture", "quob-watch"})
+    EXPECT_TRUE(fs::exists(prefix() / "share/bash-completion/completions" / tool)) << tool;
 }
 
 TEST_F(InstallTest, TheShowFindsTheInstalledDataFromAnyDirectory) {
@@ -102,9 +130,9 @@ TEST_F(InstallTest, TheWatchFindsTheInstalledDataFromAnyDirectory) {
                            (prefix() / "bin/quob-watch").string() + "'");
   const std::string events = ReadFileBytes(elsewhere_ / "log");
   EXPECT_TRUE(HasLine(events, "0 FileOpen quob.1 ok")) << events << r.err;
-  const std::string desktop =
-      ReadFileBytes(prefix() / "share/applications/example.quob.quob-watch.desktop");
+  const std::string desktop = ReadFileBytes(prefix() / "share/applications/quob-watch.desktop");
   EXPECT_TRUE(HasLine(desktop, "Exec=quob-watch")) << desktop;
+  EXPECT_TRUE(HasLine(desktop, "StartupWMClass=quob-watch")) << desktop;
 }
 
 TEST_F(InstallTest, TheIconIsInEveryThemeSizeWithTransparency) {
@@ -122,6 +150,18 @@ TEST_F(InstallTest, TheIconIsInEveryThemeSizeWithTransparency) {
     EXPECT_EQ(big_endian32(16), static_cast<std::uint32_t>(size));  // IHDR width
     EXPECT_EQ(big_endian32(20), static_cast<std::uint32_t>(size));  // and height
     EXPECT_EQ(png[25], 6) << side << ": colour type RGBA";
+    // The smallest sizes are drawn square, edge to edge, where the wide plaque scaled down
+    // would leave a blurred strip.
+    if (size != 16 && size != 24) continue;
+    const testing::DecodedPng decoded = testing::DecodePng(png);
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    auto opaque = [&](int x, int y) {
+      return decoded.pixels[(static_cast<std::size_t>(y) * size + x) * 4 + 3] == 255;
+    };
+    for (int i = 2; i < size - 2; ++i) {  // the corners are rounded
+      EXPECT_TRUE(opaque(i, 0) && opaque(i, size - 1) && opaque(0, i) && opaque(size - 1, i))
+          << side << ": the edges at " << i;
+    }
   }
 }
 

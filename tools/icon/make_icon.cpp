@@ -1,7 +1,9 @@
 // Draws the program icon from the emblem of the second effect (the QUOB plaque) in that effect's
 // own colours: the plaque, cropped to its outline and centred in a transparent square, resampled
 // to each size asked for by area coverage.
-// Usage: quob-make-icon OUTDIR SIZE... (writes OUTDIR/SIZExSIZE/apps/quob.png)
+// The smallest sizes are drawn by hand instead (assets/icon/), square and readable.
+// Usage: quob-make-icon OUTDIR SIZE[=DRAWING]... (writes OUTDIR/SIZExSIZE/apps/quob.png)
+//        quob-make-icon --source FILE SIZE (the window's icon as C++ source)
 
 #include <png.h>
 
@@ -10,6 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -124,6 +129,70 @@ bool WritePng(const std::string& path, int size, const std::vector<png_byte>& rg
 
 }  // namespace
 
+// An icon drawn pixel by pixel for a size where the plaque scaled down is a blur
+// (assets/icon/): colours by character, the letter's colour by row, then the rows.
+bool ReadDrawing(const std::string& path, int size, std::vector<png_byte>& rgba,
+                 std::string& error) {
+  std::ifstream in(path);
+  if (!in) {
+    error = path + ": cannot be read";
+    return false;
+  }
+  std::map<char, std::array<png_byte, 3>> colours;
+  std::map<int, std::array<png_byte, 3>> letter;
+  auto hex = [](const std::string& text, std::array<png_byte, 3>& out) {
+    if (text.size() != 6 || text.find_first_not_of("0123456789abcdef") != std::string::npos)
+      return false;
+    for (int c = 0; c < 3; ++c)
+      out[c] = static_cast<png_byte>(std::stoi(text.substr(c * 2, 2), nullptr, 16));
+    return true;
+  };
+  rgba.assign(static_cast<std::size_t>(size) * size * 4, 0);
+  int y = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream words(line);
+    std::string first, key, value;
+    words >> first;
+    if (first == "colour" || first == "letter") {
+      words >> key >> value;
+      std::array<png_byte, 3> rgb{};
+      const bool ok = hex(value, rgb) &&
+                      (first == "colour" ? key.size() == 1 && (colours[key[0]] = rgb, true)
+                                         : (letter[std::stoi(key)] = rgb, true));
+      if (!ok) {
+        error = path + ": bad line '" + line + "'";
+        return false;
+      }
+      continue;
+    }
+    if (y >= size || static_cast<int>(line.size()) != size) {
+      error = path + ": the rows are not " + std::to_string(size) + " x " + std::to_string(size);
+      return false;
+    }
+    for (int x = 0; x < size; ++x) {
+      const char c = line[static_cast<std::size_t>(x)];
+      if (c == '.') continue;
+      const auto found = c == 'Q' ? letter.find(y) : letter.end();
+      const auto colour = colours.find(c);
+      if ((c == 'Q' && found == letter.end()) || (c != 'Q' && colour == colours.end())) {
+        error = path + ": no colour for '" + std::string(1, c) + "' in row " + std::to_string(y);
+        return false;
+      }
+      const std::array<png_byte, 3>& rgb = c == 'Q' ? found->second : colour->second;
+      png_byte* px = &rgba[(static_cast<std::size_t>(y) * size + x) * 4];
+      std::copy(rgb.begin(), rgb.end(), px);
+      px[3] = 255;
+    }
+    ++y;
+  }
+  if (y != size) {
+    error = path + ": the rows are not " + std::to_string(size) + " x " + std::to_string(size);
+    return false;
+  }
+  return true;
+}
+
 // The window's icon as C++ source: the pixels of one size, for the live window to show.
 bool WriteSource(const std::string& path, int size, const std::vector<png_byte>& rgba) {
   std::FILE* f = std::fopen(path.c_str(), "w");
@@ -148,8 +217,9 @@ bool WriteSource(const std::string& path, int size, const std::vector<png_byte>&
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fputs("usage: quob-make-icon OUTDIR SIZE...\n       quob-make-icon --source FILE SIZE\n",
-               stderr);
+    std::fputs(
+        "usage: quob-make-icon OUTDIR SIZE[=DRAWING]...\n       quob-make-icon --source FILE SIZE\n",
+        stderr);
     return 2;
   }
   const Master master = MakeMaster();
@@ -162,17 +232,27 @@ int main(int argc, char** argv) {
     return 0;
   }
   for (int i = 2; i < argc; ++i) {
-    const int size = std::atoi(argv[i]);
+    // SIZE, or SIZE=DRAWING for a size drawn by hand.
+    const std::string arg = argv[i];
+    const std::size_t equals = arg.find('=');
+    const int size = std::atoi(arg.substr(0, equals).c_str());
     if (size < 1 || size > 1024) {
       std::fprintf(stderr, "quob-make-icon: bad size '%s'\n", argv[i]);
       return 2;
+    }
+    std::vector<png_byte> rgba;
+    if (equals == std::string::npos) {
+      rgba = Resample(master, size);
+    } else if (std::string error; !ReadDrawing(arg.substr(equals + 1), size, rgba, error)) {
+      std::fprintf(stderr, "quob-make-icon: %s\n", error.c_str());
+      return 1;
     }
     const std::string s = std::to_string(size);
     const std::filesystem::path dir = std::filesystem::path(argv[1]) / (s + "x" + s) / "apps";
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     const std::string path = (dir / "quob.png").string();
-    if (ec || !WritePng(path, size, Resample(master, size))) {
+    if (ec || !WritePng(path, size, rgba)) {
       std::fprintf(stderr, "quob-make-icon: cannot write %s\n", path.c_str());
       return 1;
     }
