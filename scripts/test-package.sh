@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Tests the Debian package as a newcomer meets it: builds it (scripts/package.sh), checks it with
-# lintian (no errors), the manual pages with man (no warnings), the desktop entries and the
-# AppStream metadata with their validators; then, in a fresh minimal Debian 12 root made by
-# mmdebstrap, installs it with apt-get, which must pull in every dependency, and runs the
-# installed commands from an unrelated directory: quob-capture must give the same hashes and
-# events as BUILD_DIR's own quob-capture.
+# Tests the Debian packages as a newcomer meets them: builds them twice, in two build trees
+# (scripts/package.sh), and requires the same .debs byte for byte; checks them with lintian (no
+# error, and no warning but that the first upload closes no bug), the manual pages with man (no
+# warnings, every section a page needs, the version in the footer, nothing wider than 80
+# columns), the desktop entries and the AppStream metadata with their validators; then, in a
+# fresh minimal Debian 12 root made by mmdebstrap, installs both with apt-get, which must pull
+# in every dependency, and runs the installed commands from an unrelated directory: quob-capture
+# must give the same hashes and events as BUILD_DIR's own quob-capture and verify against the
+# installed manifests.
 # Usage: scripts/test-package.sh [build-dir]   (the tree to compare with; default build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,9 +19,8 @@ SECURITY_MIRROR="${QUOB_DEBIAN_SECURITY_MIRROR:-http://deb.debian.org/debian-sec
 
 scripts/install-packages.sh test-package \
   lintian man-db appstream desktop-file-utils mmdebstrap uidmap
-deb="$(scripts/package.sh "$PACKAGE_DIR" | tail -n 1)"
-deb="$(realpath "$deb")"
-echo "test-package: $deb" >&2
+mapfile -t debs < <(scripts/package.sh "$PACKAGE_DIR" | grep '[.]deb$')
+mapfile -t again < <(scripts/package.sh "$PACKAGE_DIR-again" | grep '[.]deb$')
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/quob-package-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
@@ -28,13 +30,38 @@ fail() {
   failed=1
 }
 
-# lintian: errors fail, the rest is shown (the README lists the warnings that remain).
-lintian --fail-on error --display-info "$deb" || fail "lintian reports errors (above)"
+# Two builds of one commit: the same packages, byte for byte.
+if [ "${#debs[@]}" -ne 2 ] || [ "${#again[@]}" -ne 2 ]; then
+  fail "expected two packages from each build, got ${debs[*]} and ${again[*]}"
+fi
+for i in "${!debs[@]}"; do
+  echo "test-package: $(sha256sum "${debs[$i]}")" >&2
+  echo "test-package: $(sha256sum "${again[$i]:-/dev/null}")" >&2
+  cmp -s "${debs[$i]}" "${again[$i]:-/dev/null}" ||
+    fail "$(basename "${debs[$i]}") differs between two builds"
+done
+for i in "${!debs[@]}"; do debs[$i]="$(realpath "${debs[$i]}")"; done
 
-dpkg-deb -x "$deb" "$work/tree"
+# lintian: the only warning left is that the first changelog entry closes no bug.
+lintian --display-info "${debs[@]}" >"$work/lintian" 2>&1 || true
+cat "$work/lintian" >&2
+if grep -E '^[EW]: ' "$work/lintian" | grep -v ' initial-upload-closes-no-bugs ' >&2; then
+  fail "lintian reports more than the first upload's closing no bug (above)"
+fi
+
+for deb in "${debs[@]}"; do dpkg-deb -x "$deb" "$work/tree"; done
+version="$(dpkg-deb -f "${debs[0]}" Version)"
 for page in "$work"/tree/usr/share/man/man*/*.gz; do
+  name="$(basename "$page")"
   warnings="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)"
-  [ -z "$warnings" ] || fail "man -l $(basename "$page"): $warnings"
+  [ -z "$warnings" ] || fail "man -l $name: $warnings"
+  LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$page" 2>/dev/null >"$work/page"
+  awk 'length($0) > 80 { print; bad = 1 } END { exit bad }' "$work/page" >&2 ||
+    fail "$name has lines wider than 80 columns (above)"
+  for section in NAME SYNOPSIS DESCRIPTION "EXIT STATUS" ENVIRONMENT FILES EXAMPLES "SEE ALSO"; do
+    grep -qx "$section" "$work/page" || fail "$name has no $section section"
+  done
+  tail -n 1 "$work/page" | grep -q "^quob ${version%-*} " || fail "$name: no version in its footer"
 done
 for entry in "$work"/tree/usr/share/applications/*.desktop; do
   desktop-file-validate "$entry" || fail "desktop-file-validate $(basename "$entry") (above)"
@@ -58,17 +85,24 @@ fi
 # The packages apt downloads are kept in the package tree between runs.
 cache="$(realpath "$PACKAGE_DIR")/apt-archives"
 mkdir -p "$cache" "$work/out"
-cp "$deb" "$work/"
-name="$(basename "$deb")"
-# Inside the root: install the package by its file name, as a user would, then run it from a
-# directory of its own with no data in it. SDL's dummy drivers stand in for a display and a
+names=()
+copied=()
+for deb in "${debs[@]}"; do
+  cp "$deb" "$work/"
+  names+=("./$(basename "$deb")")
+  copied+=("$work/$(basename "$deb")")
+done
+# Inside the root: install the packages by their file names, as a user would, then run them from
+# a directory of its own with no data in it. SDL's dummy drivers stand in for a display and a
 # sound device.
 cat >"$work/inside.sh" <<EOF
 set -eu
 export PATH=/usr/local/bin:/usr/bin:/bin:/usr/games DEBIAN_FRONTEND=noninteractive
 cd /tmp
-apt-get install -y -q ./$name
-dpkg-query -W -f='\${Status}\n' quob | grep -qx 'install ok installed'
+apt-get install -y -q ${names[*]}
+for package in quob quob-tools; do
+  dpkg-query -W -f='\${Status}\n' "\$package" | grep -qx 'install ok installed'
+done
 for program in /usr/libexec/quob/intro /usr/libexec/quob/infoview /usr/bin/quob-capture \\
   /usr/bin/quob-watch; do
   if ldd "\$program" | grep 'not found'; then echo "\$program: missing libraries"; exit 1; fi
@@ -78,7 +112,12 @@ cd /tmp/anywhere
 for command in quob quob-infoview quob-capture quob-watch; do command -v "\$command"; done
 status=0
 quob-capture intro --to 6000 --hashes /tmp/out/hashes --events /tmp/out/events || status=\$?
-test "\$status" -eq 255
+test "\$status" -eq 0
+# The release verifies, and the commands answer without a display.
+quob-capture intro --verify /usr/share/quob/manifests/intro.manifest
+quob-capture infoview --verify /usr/share/quob/manifests/infoview-escape-600.manifest
+quob --help >/dev/null
+quob-infoview --version
 # The window programs must still be running when stopped (timeout's 124), not fail to start.
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 status=0
@@ -96,7 +135,7 @@ EOF
 mmdebstrap --mode="$mode" --variant=apt --skip=essential/unlink \
   --setup-hook='mkdir -p "$1"/var/cache/apt/archives/' \
   --setup-hook="sync-in $cache /var/cache/apt/archives/" \
-  --customize-hook="copy-in $work/$name $work/inside.sh /tmp" \
+  --customize-hook="copy-in ${copied[*]} $work/inside.sh /tmp" \
   --customize-hook='mkdir "$1"/tmp/out' \
   --customize-hook='chroot "$1" sh /tmp/inside.sh' \
   --customize-hook="sync-out /var/cache/apt/archives $cache" \
@@ -110,7 +149,7 @@ if [ -s "$work/out/hashes" ]; then
   status=0
   "$BUILD_DIR/quob-capture" intro --dir "$BUILD_DIR/data" --to 6000 \
     --hashes "$work/hashes" --events "$work/events" >/dev/null || status=$?
-  [ "$status" -eq 255 ] || fail "$BUILD_DIR/quob-capture exited with $status"
+  [ "$status" -eq 0 ] || fail "$BUILD_DIR/quob-capture exited with $status"
   cmp "$work/hashes" "$work/out/hashes" || fail "the installed quob-capture's hashes differ"
   cmp "$work/events" "$work/out/events" || fail "the installed quob-capture's events differ"
   for name in quob.1 quob.2; do
