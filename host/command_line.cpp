@@ -182,8 +182,8 @@ std::string VersionText(std::string_view command) {
   std::string text(command);
   if (command != "quob") text += " (quob)";
   return text + " " QUOB_VERSION "\n" QUOB_COPYRIGHT
-               "\n"
-               "MIT licence: free to use, change and pass on, with no warranty.\n";
+                "\n"
+                "MIT licence: free to use, change and pass on, with no warranty.\n";
 }
 
 bool IsDirectory(const std::string& path, std::string& error) {

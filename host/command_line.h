@@ -16,9 +16,9 @@ namespace quob {
 
 // One option: --NAME, or --NAME VALUE and --NAME=VALUE when it takes a value.
 struct OptionSpec {
-  std::string_view name;   // without the dashes
-  std::string_view value;  // what the help calls its value ("FILE"); empty for a flag
-  std::string_view help;   // the help's line
+  std::string_view name;    // without the dashes
+  std::string_view value;   // what the help calls its value ("FILE"); empty for a flag
+  std::string_view help;    // the help's line
   bool repeatable = false;  // may be given more than once
   char short_name = 0;      // a one-letter form (-h), or none
 };

@@ -215,8 +215,8 @@ TEST(Capture, BadUsageFailsBeforeTheProgramStarts) {
   // Escape held at the end of its script.
   const auto keys = RunCapture("intro --to 3 --key 1 --key 2:0x1c --esc-down 1 --esc-down 2");
   EXPECT_EQ(keys.exit_code, 0) << keys.err;
-  for (const char* held : {"--esc-down 700", "--esc-up 5 --esc-down 700",
-                           "--esc-down 5 --esc-up 5 --esc-down 700"}) {
+  for (const char* held :
+       {"--esc-down 700", "--esc-up 5 --esc-down 700", "--esc-down 5 --esc-up 5 --esc-down 700"}) {
     const auto r = RunCapture(std::string("infoview ") + held);
     EXPECT_EQ(r.exit_code, 0) << held << ": " << r.err;
   }
@@ -287,9 +287,8 @@ TEST(Capture, OptionsGoBeforeOrAfterTheProgramWithTheirValueAttachedOrApart) {
   };
   for (const std::string form : forms) {
     SCOPED_TRACE(form);
-    const auto r = form.starts_with("POSIXLY_CORRECT")
-                       ? testing::RunTool("/usr/bin/env", form)
-                       : RunCapture(form);
+    const auto r = form.starts_with("POSIXLY_CORRECT") ? testing::RunTool("/usr/bin/env", form)
+                                                       : RunCapture(form);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, reference);
     // The console beside the hashes on standard output goes to standard error.

@@ -30,9 +30,9 @@ std::set<std::string> Offered(const std::string& tool, const std::vector<std::st
   TempDir script;
   testing::WriteFileBytes(script / "complete",
                           "cd '" + dir + "' && source '" + kCompletions + tool +
-                              "' && COMP_WORDS=(" + array + ") && COMP_CWORD=" +
-                              std::to_string(words.size() - 1) + " && " + function +
-                              " && printf '%s\\n' \"${COMPREPLY[@]}\"\n");
+                              "' && COMP_WORDS=(" + array +
+                              ") && COMP_CWORD=" + std::to_string(words.size() - 1) + " && " +
+                              function + " && printf '%s\\n' \"${COMPREPLY[@]}\"\n");
   const auto r = RunTool("/bin/bash", "'" + (script / "complete") + "'");
   EXPECT_EQ(r.exit_code, 0) << r.err;
   std::set<std::string> offered;
@@ -57,8 +57,9 @@ TEST(Completion, OffersOptionsProgramsAndNamesWhereEachFits) {
       {"quob-capture", {"quob-capture", "--h"}, {"--hashes", "--help"}},
       {"quob-capture", {"quob-capture", "intro", "--e"}, {"--esc-down", "--esc-up", "--events"}},
       // Once the program is there, the options.
-      {"quob-capture", {"quob-capture", "intro", "--to", "5", "--v"}, {"--verify", "--version",
-                                                                      "--video"}},
+      {"quob-capture",
+       {"quob-capture", "intro", "--to", "5", "--v"},
+       {"--verify", "--version", "--video"}},
       {"quob-capture", {"quob-capture", "intro", "--dir", ""}, {"frames"}},
       {"quob-capture", {"quob-capture", "intro", "--png", "f"}, {"frames"}},
       {"quob-capture", {"quob-capture", "intro", "--video", ""}, {"frames", "show.mkv"}},
@@ -86,7 +87,8 @@ TEST(Completion, KnowsEveryOptionOfTheToolsAndNoOther) {
     const char* tool;
     const char* binary;
   };
-  for (const Case c : {Case{"quob-capture", QUOB_CAPTURE_BIN}, Case{"quob-watch", QUOB_WATCH_BIN}}) {
+  for (const Case c :
+       {Case{"quob-capture", QUOB_CAPTURE_BIN}, Case{"quob-watch", QUOB_WATCH_BIN}}) {
     SCOPED_TRACE(c.tool);
     EXPECT_EQ(testing::OptionsNamed(ReadFileBytes(kCompletions + c.tool)),
               testing::OptionsNamed(RunTool(c.binary, "--help").out));

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
-#include <cstdint>
 #include <string>
 
 namespace {
@@ -165,11 +165,13 @@ TEST(BiosFont, TheConsoleFontsNoticeGoesWithEveryCopy) {
   EXPECT_NE(notice.find("Permission is hereby granted"), std::string::npos);
   EXPECT_NE(copyright.find(notice), std::string::npos) << notice;
   // And as the font's own source has it, where the system keeps its documents.
-  FILE* pipe = ::popen("zcat /usr/share/doc/console-setup-linux/copyright.fonts.gz 2>/dev/null", "r");
+  FILE* pipe =
+      ::popen("zcat /usr/share/doc/console-setup-linux/copyright.fonts.gz 2>/dev/null", "r");
   ASSERT_NE(pipe, nullptr);
   std::string fonts;
   char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) fonts.append(buffer, n);
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+    fonts.append(buffer, n);
   ::pclose(pipe);
   if (fonts.empty()) GTEST_SKIP() << "no copyright.fonts.gz of console-setup-linux here";
   EXPECT_NE(words(fonts).find(notice), std::string::npos) << notice;

@@ -76,8 +76,8 @@ TEST_F(InstallTest, CommandsOnThePathAreRelativeLinksToThePrograms) {
     const auto version = RunTool("/usr/bin/env", "-u DISPLAY '" + link.string() + "' --version");
     EXPECT_EQ(version.exit_code, 0);
     EXPECT_EQ(Lines(version.out).at(0), c.command == std::string("quob")
-                                             ? "quob " QUOB_VERSION
-                                             : std::string(c.command) + " (quob) " QUOB_VERSION);
+                                            ? "quob " QUOB_VERSION
+                                            : std::string(c.command) + " (quob) " QUOB_VERSION);
     const auto refused = RunTool("/usr/bin/env", "-u DISPLAY '" + link.string() + "' --bogus");
     EXPECT_EQ(refused.exit_code, 2);
     EXPECT_EQ(refused.err.rfind(std::string(c.command) + ": unknown option '--bogus'", 0), 0u)
@@ -101,10 +101,10 @@ TEST_F(InstallTest, TheInstalledShowVerifiesAgainstTheInstalledManifests) {
   for (const char* run : {"intro intro-escape-held", "infoview infoview-escape-600"}) {
     const std::string program = std::string(run).substr(0, std::string(run).find(' '));
     const std::string manifest = std::string(run).substr(program.size() + 1) + ".manifest";
-    const auto r = RunIn(elsewhere_.path(),
-                         "'" + (prefix() / "bin/quob-capture").string() + "' " + program +
-                             " --verify '" + (prefix() / "share/quob/manifests" / manifest).string() +
-                             "'");
+    const auto r =
+        RunIn(elsewhere_.path(), "'" + (prefix() / "bin/quob-capture").string() + "' " + program +
+                                     " --verify '" +
+                                     (prefix() / "share/quob/manifests" / manifest).string() + "'");
     EXPECT_EQ(r.exit_code, 0) << run << ": " << r.err;
     EXPECT_TRUE(r.out.starts_with("verified: ")) << r.out;
   }

@@ -373,9 +373,9 @@ TEST(LiveHostCommandLine, HelpAndVersionNeedNoDisplayAndEverythingElseIsRefused)
     const std::string name = std::filesystem::path(program).filename().string();
     for (const Case& c : cases) {
       SCOPED_TRACE(name + " " + c.args);
-      const auto r = testing::RunTool("/usr/bin/env",
-                                      "-u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER '" +
-                                          program + "' " + c.args);
+      const auto r =
+          testing::RunTool("/usr/bin/env", "-u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER '" +
+                                               program + "' " + c.args);
       EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
       EXPECT_TRUE(r.out.starts_with(named(c.out, name))) << r.out;
       if (c.exit_code == 0) {

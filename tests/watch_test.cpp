@@ -442,7 +442,8 @@ TEST(WatchCommandLine, HelpVersionAndRefusals) {
       {"--version", 0, "quob-watch (quob) " QUOB_VERSION "\nCopyright "},
       {"--bogus", 2, "unknown option '--bogus'"},
       {"intro --at", 2, "--at needs a value (--at TIME)"},
-      {"intro --at 1:75", 2, "--at: a retrace number (5812) or a time as m:ss.s (1:23.4), not '1:75'"},
+      {"intro --at 1:75", 2,
+       "--at: a retrace number (5812) or a time as m:ss.s (1:23.4), not '1:75'"},
       {"intro --at=soon", 2, "--at: a retrace number (5812) or a time as m:ss.s"},
       {"intro --dir", 2, "--dir needs a value (--dir DIR)"},
       // The program's directory must be one: a wrong name would play a silent show.
@@ -485,10 +486,8 @@ TEST(WatchCommandLine, OptionsGoBeforeOrAfterTheProgramWithTheirValueAttachedOrA
   testing::WriteFileBytes(data / "quob.1", testing::ShortSong());
   const std::string watch = "'" QUOB_WATCH_BIN "' ";
   const char* forms[] = {
-      "intro --at 700 --dir DATA",
-      "--at=700 --dir=DATA intro",
-      "--at 700 intro --dir DATA",
-      "--at 700 --dir DATA -- intro",
+      "intro --at 700 --dir DATA", "--at=700 --dir=DATA intro",
+      "--at 700 intro --dir DATA", "--at 700 --dir DATA -- intro",
       "--dir DATA --at 0:10.0",  // intro is the default; 10 s is retrace 700
   };
   for (const std::string form : forms) {
@@ -496,9 +495,9 @@ TEST(WatchCommandLine, OptionsGoBeforeOrAfterTheProgramWithTheirValueAttachedOrA
     std::string args = form;
     args.replace(args.find("DATA"), 4, "'" + data.path().string() + "'");
     std::filesystem::remove(out / "events");
-    const auto r = testing::RunTool(
-        "/usr/bin/env", "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy QUOB_EVENT_LOG='" +
-                            (out / "events") + "' timeout -s TERM 3 " + watch + args);
+    const auto r = testing::RunTool("/usr/bin/env",
+                                    "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy QUOB_EVENT_LOG='" +
+                                        (out / "events") + "' timeout -s TERM 3 " + watch + args);
     EXPECT_EQ(r.exit_code, 124) << "still playing when stopped: " << r.err;
     const auto events = testing::ReadEvents(out / "events");
     EXPECT_EQ(Count(events, "WatchShown"), 1) << r.err;

@@ -16,7 +16,6 @@ namespace quob {
 
 namespace {
 
-
 constexpr std::uint32_t kMaxRetrace = 4294967295u;
 
 using Request = CaptureRequest;
@@ -81,8 +80,7 @@ bool Size(Request& r, const std::string& value, std::string& error) {
   const std::size_t x = value.find('x');
   std::uint32_t w = 0, h = 0;
   r.size_given = true;
-  if (x == std::string::npos ||
-      !ParseWholeNumber(value.substr(0, x), 0, kVideoMaxSide, w) ||
+  if (x == std::string::npos || !ParseWholeNumber(value.substr(0, x), 0, kVideoMaxSide, w) ||
       !ParseWholeNumber(value.substr(x + 1), 0, kVideoMaxSide, h)) {
     error = "WIDTHxHEIGHT, each side from " + std::to_string(kVideoMinSide) + " to " +
             std::to_string(kVideoMaxSide) + " pixels; not '" + value + "'";
@@ -90,8 +88,8 @@ bool Size(Request& r, const std::string& value, std::string& error) {
   }
   if (w < kVideoMinSide || h < kVideoMinSide) {
     // FFV1 cuts the picture into slices of at least 4 x 4 pixels.
-    error = value + " is too small: the video encoder needs " +
-            std::to_string(kVideoMinSide) + " pixels or more a side";
+    error = value + " is too small: the video encoder needs " + std::to_string(kVideoMinSide) +
+            " pixels or more a side";
     return false;
   }
   r.capture.video_width = static_cast<int>(w);
@@ -271,7 +269,8 @@ CaptureCommand ReadCaptureCommand(int argc, char* const* argv, CaptureRequest& r
   if (request.version) return CaptureCommand::kVersion;
   CaptureOptions& options = request.capture;
   if (operands.empty()) return refused("no program given (intro or infoview)");
-  if (operands.size() > 1) return refused("one program only: '" + operands[1] + "' is one too many");
+  if (operands.size() > 1)
+    return refused("one program only: '" + operands[1] + "' is one too many");
   options.program = operands[0];
   const Program* program = FindProgram(options.program);
   if (!program) return refused("unknown program '" + options.program + "' (intro or infoview)");
@@ -296,7 +295,8 @@ CaptureCommand ReadCaptureCommand(int argc, char* const* argv, CaptureRequest& r
   // infoview looks at Escape only at its logo's steps: without Escape held at the end of the
   // script it may never end, and the capture would write until the disk is full.
   if (program == &kInfoviewProgram && options.to == 0 && !EscapeLeftDown(options.keys))
-    return refused("infoview runs until Escape: give --to, or an --esc-down with no later --esc-up");
+    return refused(
+        "infoview runs until Escape: give --to, or an --esc-down with no later --esc-up");
   return CaptureCommand::kRun;
 }
 

@@ -32,7 +32,7 @@ struct CaptureOptions {
   std::string dir = ".";
   std::uint32_t from = 1;
   std::uint32_t to = 0;  // 0: until the program ends
-  std::string raw;  // "-" for standard output, as for the hashes and the events
+  std::string raw;       // "-" for standard output, as for the hashes and the events
   std::string png_dir;
   std::string hashes;
   std::string events;

@@ -231,8 +231,9 @@ bool VideoWriter::Open(const std::string& path, int width, int height, int frame
   for (int fd : {child_video, child_sound, child_log}) close(fd);
   if (spawned != 0) {
     pid_ = -1;
-    error = spawned == ENOENT ? std::string("--video needs ffmpeg, which was not found on PATH; "
-                                            "install it with: sudo apt-get install ffmpeg")
+    error = spawned == ENOENT ? std::string(
+                                    "--video needs ffmpeg, which was not found on PATH; "
+                                    "install it with: sudo apt-get install ffmpeg")
                               : std::string("cannot start ffmpeg: ") + std::strerror(spawned);
     Discard();
     return false;

@@ -192,8 +192,8 @@ inline Window FindWindow(Display* display, pid_t pid, std::chrono::milliseconds 
 // What a window tells the window manager it is: its title, its class hint and its icon's size.
 struct WindowIdentity {
   std::string title;
-  std::string instance;  // WM_CLASS's first string
-  std::string klass;     // and its second
+  std::string instance;          // WM_CLASS's first string
+  std::string klass;             // and its second
   unsigned long icon_width = 0;  // _NET_WM_ICON's first icon
   unsigned long icon_height = 0;
 };

@@ -157,9 +157,9 @@ bool ReadDrawing(const std::string& path, int size, std::vector<png_byte>& rgba,
     if (first == "colour" || first == "letter") {
       words >> key >> value;
       std::array<png_byte, 3> rgb{};
-      const bool ok = hex(value, rgb) &&
-                      (first == "colour" ? key.size() == 1 && (colours[key[0]] = rgb, true)
-                                         : (letter[std::stoi(key)] = rgb, true));
+      const bool ok =
+          hex(value, rgb) && (first == "colour" ? key.size() == 1 && (colours[key[0]] = rgb, true)
+                                                : (letter[std::stoi(key)] = rgb, true));
       if (!ok) {
         error = path + ": bad line '" + line + "'";
         return false;
@@ -218,7 +218,8 @@ bool WriteSource(const std::string& path, int size, const std::vector<png_byte>&
 int main(int argc, char** argv) {
   if (argc < 3) {
     std::fputs(
-        "usage: quob-make-icon OUTDIR SIZE[=DRAWING]...\n       quob-make-icon --source FILE SIZE\n",
+        "usage: quob-make-icon OUTDIR SIZE[=DRAWING]...\n       quob-make-icon --source FILE "
+        "SIZE\n",
         stderr);
     return 2;
   }
