@@ -104,7 +104,7 @@ TEST(Capture, RawToStandardOutputMovesTheConsoleToStandardError) {
   EXPECT_EQ(r.err, std::string("\r\n") + kBanner + "\r\n\r\n");
   // So does an output on standard output under another of its names.
   const auto hashes = RunCapture("intro --to 2 --hashes /dev/stdout");
-  EXPECT_EQ(hashes.exit_code, 255);
+  EXPECT_EQ(hashes.exit_code, 0);
   EXPECT_EQ(Lines(hashes.out).size(), 2u) << hashes.out;
   EXPECT_EQ(hashes.out.substr(0, 2), "1 ");
   EXPECT_EQ(hashes.err, r.err);
@@ -230,7 +230,7 @@ TEST(Capture, BadUsageFailsBeforeTheProgramStarts) {
   const auto beside = RunCapture("intro --to 3 --png '" + (dir / "png") + "' --hashes '" +
                                  (dir / "png/000050.png") + "' --events '" + (dir / "png/1.png") +
                                  "' --wav '" + (dir / "link") + "'");
-  EXPECT_EQ(beside.exit_code, 255) << beside.err;
+  EXPECT_EQ(beside.exit_code, 0) << beside.err;
   EXPECT_EQ(Lines(ReadFileBytes(dir / "png/000050.png")).size(), 3u);
   EXPECT_TRUE(std::filesystem::is_symlink(dir / "link"));
   EXPECT_EQ(ReadFileBytes(dir / "made").substr(0, 4), "RIFF");

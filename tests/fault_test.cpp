@@ -839,7 +839,7 @@ TEST(FileDescriptorLimit, ARefusedCaptureLeavesEveryFileAsItWas) {
                         "intro --to 3 --raw '" + (out / "r") + "' --hashes '" + (out / "h") +
                             "' --events '" + (out / "e") + "' --wav '" + (out / "w.wav") + "'");
     // Descriptors inherited from the test's runner count against the limit too.
-    if (NotLoaded(r) || r.exit_code == 255) continue;  // too few for the program, or enough
+    if (NotLoaded(r) || r.exit_code == 0) continue;  // too few for the program, or enough
     ++refused;
     EXPECT_EQ(r.exit_code, 2) << r.err;
     EXPECT_EQ(r.out, "") << "the program never ran";
@@ -864,7 +864,7 @@ TEST(MemoryLimit, TooLittleIsToldAndNothingIsReplaced) {
     const auto r = RunCaptureUnder("ulimit -v " + std::to_string(mib * 1024),
                                    "intro --to 30 --hashes '" + (out / "h") + "' --wav '" +
                                        (out / "w.wav") + "' --png '" + (out / "png") + "'");
-    if (NotLoaded(r) || r.exit_code == 255) continue;  // too little for the program, or enough
+    if (NotLoaded(r) || r.exit_code == 0) continue;  // too little for the program, or enough
     ++told;
     EXPECT_EQ(r.exit_code, 2) << "134: aborted; " << r.err;
     EXPECT_TRUE(r.err == "quob-capture: out of memory\n" ||

@@ -103,7 +103,7 @@ TEST(Screenshots, TheLineNamesWhatWasWritten) {
     std::filesystem::current_path(dir.path());
     if (c.in_the_way) std::filesystem::create_directory(c.in_the_way);
     ::testing::internal::CaptureStderr();
-    const bool written = WriteScreenshots("intro", frame, 96);
+    const bool written = WriteScreenshots("intro", "intro", frame, 96);
     const std::string err = ::testing::internal::GetCapturedStderr();
     std::filesystem::current_path(was);
     EXPECT_EQ(written, c.written);

@@ -190,9 +190,9 @@ std::string CaptureHelp(const std::string& command) {
          "The exit code is 0 at the program's end or at --to, 255 after a break (Ctrl+C,\n"
          "SIGTERM), or a runtime error's number; 2 when an option or an output is refused,\n"
          "an output fails while it is written, or memory, threads or file descriptors run\n"
-         "short at the start; with --verify, 1 when the run differs from the manifest. Files\n"
-         "are replaced whole when the capture ends; until then each name holds what it held\n"
-         "before.\n";
+         "short at the start; with --verify, 1 when the run differs from the manifest.\n"
+         "Files are replaced whole when the capture ends; until then each name holds what\n"
+         "it held before.\n";
 }
 
 namespace {
