@@ -15,6 +15,8 @@
 #include "host/frame_record.h"
 #include "host/transport/control_keys.h"
 #include "host/transport/key_log.h"
+#include "host/transport/key_router.h"
+#include "host/transport/moment_link.h"
 #include "host/transport/timeline.h"
 #include "infoview/infoview.h"
 #include "platform/display_frame.h"
@@ -125,7 +127,9 @@ TEST(ControlKeys, EachKeyOnceAndTheWindowsOwnLeftToTheWindow) {
   const Case cases[] = {
       {"Space", kWatchKeys, true},   {"Page Down", kWatchKeys, true}, {"q", kWatchKeys, true},
       {"F11", kWatchKeys, false},  // the window's own: to the watch a key like any other
-      {"Escape", kWatchKeys, false}, {"x", kWatchKeys, false},        {"Space", kPageKeys, false},
+      {"Escape", kWatchKeys, false}, {"x", kWatchKeys, false},        {"Space", kPageKeys, true},
+      {"F12", kWatchKeys, true},     {"F12", kPageKeys, false},  // the browser's own
+      {"q", kPageKeys, false},       {"?", kPageKeys, true},          {"?", kWatchKeys, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
@@ -141,11 +145,149 @@ TEST(ControlKeys, EachKeyOnceAndTheWindowsOwnLeftToTheWindow) {
   // The help has a line a row, the keys aligned.
   const std::string help = ControlKeysHelp(kWatchKeys);
   const std::vector<std::string> lines = testing::Lines(help);
-  ASSERT_EQ(lines.size(), ControlKeyTable().size());
+  std::size_t watch_rows = 0;
+  for (const ControlKeys& row : ControlKeyTable()) watch_rows += (row.hosts & kWatchKeys) != 0;
+  ASSERT_EQ(lines.size(), watch_rows);
+  EXPECT_EQ(help.find("?"), std::string::npos) << "the page's own key";
+  EXPECT_NE(ControlKeysHelp(kPageKeys).find("  s   "), std::string::npos)
+      << "F12 is left out of the page's row";
   EXPECT_EQ(lines[0].rfind("  Space ", 0), 0u) << lines[0];
   const std::size_t column = lines[0].find("pause and resume");
   for (const std::string& line : lines)
     EXPECT_NE(line.find_first_not_of(' ', column - 1), column - 1) << line;
+}
+
+TEST(MomentLink, ReadsAndWritesTheRetraceTheTimeAndTheKeys) {
+  using Keys = std::vector<KeyLog::Entry>;
+  struct Case {
+    const char* fragment;
+    bool valid;
+    std::uint32_t retrace;
+    Keys keys;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"#r=5812", true, 5812, {}},
+      {"r=6130&k=6000:01,6003:81", true, 6130, {{6000, 0x01}, {6003, 0x81}}},
+      {"k=0:1E,10:9E&r=20", true, 20, {{0, 0x1E}, {10, 0x9E}}},  // in any order
+      {"t=1:23.4", true, 5838, {}},                                // as --at reads it
+      {"t=1%3A23.4&embed=1", true, 5838, {}},                       // escaped, others' fields
+      {"r=700&k=", true, 700, {}},
+      {"", false, 0, {}},                  {"embed=1", false, 0, {}},
+      {"r=0", false, 0, {}},               {"r=12x", false, 0, {}},
+      {"r=4294967296", false, 0, {}},      {"r=1&t=2", false, 0, {}},
+      {"t=1:75", false, 0, {}},            {"r=5&k=10:1", false, 0, {}},  // two hex digits
+      {"r=5&k=10:00", false, 0, {}},       {"r=5&k=10;01", false, 0, {}},
+      {"r=5&k=10:01,", false, 0, {}},      {"r=5&k=-1:01", false, 0, {}},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fragment);
+    const auto m = ParseMomentLink(c.fragment);
+    ASSERT_EQ(m.has_value(), c.valid);
+    if (!m) continue;
+    EXPECT_EQ(m->retrace, c.retrace);
+    ASSERT_EQ(m->keys.size(), c.keys.size());
+    for (std::size_t i = 0; i < c.keys.size(); ++i) {
+      EXPECT_EQ(m->keys[i].retrace, c.keys[i].retrace);
+      EXPECT_EQ(m->keys[i].code, c.keys[i].code);
+    }
+  }
+  const Keys keys = {{6000, 0x01}, {6003, 0x81}, {7000, 0x1E}};
+  EXPECT_EQ(FormatMomentLink(6130, keys), "r=6130&k=6000:01,6003:81,7000:1E");
+  EXPECT_EQ(FormatMomentLink(1, {}), "r=1");
+  const auto back = ParseMomentLink(FormatMomentLink(6130, keys));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->keys.size(), keys.size());
+}
+
+// What a router hands on, as text: "C<kind>:<value>", "K<code>", "A<action>", "Q".
+class RecordedInput : public TransportInput {
+ public:
+  bool Push(Control c) override {
+    log.push_back("C" + std::to_string(static_cast<int>(c.kind)) + ":" + std::to_string(c.value));
+    return true;
+  }
+  bool PushKey(std::uint8_t code) override {
+    char text[8];
+    std::snprintf(text, sizeof text, "K%02X", code);
+    log.emplace_back(text);
+    return true;
+  }
+  bool PushAction(HostAction a) override {
+    log.push_back("A" + std::to_string(static_cast<int>(a)));
+    return true;
+  }
+  void Quit() override { log.emplace_back("Q"); }
+  std::vector<std::string> log;
+};
+
+TEST(KeyRouter, ControlKeysToTheTransportAndEveryOtherKeyToTheProgram) {
+  const std::string seek_back =
+      "C" + std::to_string(static_cast<int>(Control::Kind::kSeekBy)) + ":-350";
+  const std::string pause = "C" + std::to_string(static_cast<int>(Control::Kind::kPlayPause)) + ":0";
+  const std::string shot = "A" + std::to_string(static_cast<int>(HostAction::kScreenshot));
+  struct Event {
+    bool down;
+    const char* name;
+    int slot;
+    std::uint8_t code;
+    bool repeat = false;
+    bool plain = true;
+  };
+  struct Case {
+    const char* what;
+    unsigned host;
+    std::vector<Event> events;
+    std::vector<std::string> pushed;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"a control key and its repeats as the table says", kPageKeys,
+       {{true, "Left", 1, 0x4B}, {true, "Left", 1, 0x4B, true}, {false, "Left", 1, 0x4B},
+        {true, "Space", 2, 0x39}, {true, "Space", 2, 0x39, true}, {false, "Space", 2, 0x39}},
+       {seek_back, seek_back, pause}},
+      {"a program key, its repeats and its release", kPageKeys,
+       {{true, "Escape", 3, 0x01}, {true, "Escape", 3, 0x01, true}, {false, "Escape", 3, 0x01}},
+       {"K01", "K01", "K81"}},
+      {"with Ctrl a control key is the program's", kPageKeys,
+       {{true, "s", 4, 0x1F, false, false}, {false, "s", 4, 0x1F}},
+       {"K1F", "K9F"}},
+      {"a key held for the program stays the program's", kPageKeys,
+       {{true, "s", 4, 0x1F, false, false}, {true, "s", 4, 0x1F, true, true},
+        {false, "s", 4, 0x1F}, {true, "s", 4, 0x1F}},
+       {"K1F", "K1F", "K9F", shot}},
+      {"a host's own key goes only to its host", kPageKeys,
+       {{true, "F12", 5, 0x58}, {false, "F12", 5, 0x58}, {true, "q", 6, 0x10}},
+       {"K58", "KD8", "K10"}},
+      {"q quits the watch", kWatchKeys,
+       {{true, "q", 6, 0x10}, {false, "q", 6, 0x10}, {true, "F12", 5, 0x58}},
+       {"Q", shot}},
+      {"a release never pressed, a slot out of range, a key without a code", kPageKeys,
+       {{false, "x", 7, 0x2D}, {true, "x", KeyRouter::kSlots, 0x2D},
+        {true, "Lang1", 8, 0}, {false, "Lang1", 8, 0}},
+       {}},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordedInput input;
+    KeyRouter router(input, c.host);
+    for (const Event& e : c.events) {
+      if (e.down) {
+        router.Press(e.name, e.slot, e.code, e.repeat, e.plain);
+      } else {
+        router.Release(e.slot, e.code);
+      }
+    }
+    EXPECT_EQ(input.log, c.pushed);
+  }
+  RecordedInput input;
+  KeyRouter router(input, kPageKeys);
+  router.Press("a", 10, 0x1E, false, true);
+  router.Press("Escape", 11, 0x01, false, true);
+  router.ReleaseAll();
+  EXPECT_EQ(input.log, (std::vector<std::string>{"K1E", "K01", "K9E", "K81"}));
 }
 
 // What a script hands the transport.
@@ -309,6 +451,7 @@ TEST(Transport, ControlSequencesLandOnTheCapturesFrames) {
     std::vector<KeyLog::Entry> keys;       // the key log at the end
     std::vector<std::uint32_t> acts = {};  // where the host's actions came in their turn
     int quit_at_turn = 0;
+    bool start_paused = false;
   };
   const auto Join = [](std::vector<Input> a, const std::vector<Input>& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -356,6 +499,11 @@ TEST(Transport, ControlSequencesLandOnTheCapturesFrames) {
        {{1, 0, {Quit()}}},
        {{kStart, 2000, false}},
        "--esc-down 700 --esc-up 760", 0, 1, {{700, 0x01}, {760, 0x81}}},
+      {"a link: paused on N with the keys before it, then played from there", kIntroProgram,
+       4500, {{4003, 0x81}, {4000, 0x01}},
+       {{1, 0, {pause}}, {1, 4510, {pause, C(Control::Step(-1))}}, {2, 0, {Quit()}}},
+       {{kStart, 4500, true}, {kStart, 4509, true}},
+       "--esc-down 4000 --esc-up 4003", 0, 2, {{4000, 0x01}, {4003, 0x81}}, {}, 0, true},
       {"a quit is taken during a long run ahead", kInfoviewProgram, 1, {},
        {{1, 0, Times(10, Seek(kLongSeekRetraces))}},
        {{kStart, 1, false}},
@@ -378,7 +526,7 @@ TEST(Transport, ControlSequencesLandOnTheCapturesFrames) {
     ScriptedClient client(c.cues, c.quit_at_turn);
     Transport transport(c.program, QUOB_DATA_DIR, client);
     client.Attach(transport);
-    EXPECT_EQ(transport.Run(c.at, c.start_keys), c.exit_code);
+    EXPECT_EQ(transport.Run(c.at, c.start_keys, c.start_paused), c.exit_code);
     EXPECT_EQ(client.runs, c.runs);
 
     ASSERT_EQ(client.landings.size(), c.landings.size());

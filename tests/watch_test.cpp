@@ -582,7 +582,7 @@ TEST(WatchCommandLine, TheHelpTheManualPageAndTheReadmeListTheKeysOfTheControlTa
     if ((row.hosts & kWatchKeys) == 0) continue;
     std::vector<std::string> keys;
     for (const KeyBinding& b : row.bindings)
-      if (!b.key.empty()) keys.emplace_back(b.key);
+      if (Offers(row, b, kWatchKeys)) keys.emplace_back(b.key);
     table.push_back(keys);
   }
   ASSERT_GE(table.size(), 9u);

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "host/live/screenshot.h"
-#include "host/watch/watch_time.h"
+#include "host/transport/watch_time.h"
 #include "support/mod_fixture.h"
 #include "support/run_tool.h"
 

@@ -49,6 +49,21 @@ enum class HostAction : std::uint8_t {
   kVolumeUp,
   kFullScreen,
   kQuit,
+  kShowKeys,  // the list of keys
+};
+
+// Where a host's input goes: the transport takes it in the order it came.
+class TransportInput {
+ public:
+  virtual ~TransportInput() = default;
+  // Each false when the queue is full.
+  virtual bool Push(Control control) = 0;
+  // A key for the program: a press code, or a release code with the release bit.
+  virtual bool PushKey(std::uint8_t code) = 0;
+  // A host action, handed back to the host in its turn.
+  virtual bool PushAction(HostAction action) = 0;
+  // Ends the run with exit code 0 at the next turn.
+  virtual void Quit() = 0;
 };
 
 // The hosts that offer a key.
@@ -66,6 +81,8 @@ struct KeyBinding {
   HostAction action = HostAction::kNone;
   // Held down, it acts again at each of the keyboard's repeats.
   bool repeats = false;
+  // The hosts that offer this key of the row (KeyHosts); 0: every host of the row.
+  unsigned hosts = 0;
 };
 
 // One line of a host's key list: its keys and what they do.
@@ -80,8 +97,14 @@ struct ControlKeys {
 
 std::span<const ControlKeys> ControlKeyTable();
 
+// Whether a host offers a binding of a row.
+bool Offers(const ControlKeys& row, const KeyBinding& binding, unsigned host);
+
 // The binding of a named key for a host, outside the window's own keys; nothing for none.
 const KeyBinding* FindControlKey(std::string_view key, unsigned host);
+
+// The keys of a row a host offers, as its help names them: "KEY, KEY"; empty for none.
+std::string ControlKeysOf(const ControlKeys& row, unsigned host);
 
 // The key list of a host's help: a line "  KEY, KEY  DOES" for each row it offers, aligned.
 std::string ControlKeysHelp(unsigned host);

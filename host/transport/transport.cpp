@@ -20,7 +20,7 @@ bool IsSeek(const Control& c) { return c.kind != Control::Kind::kPlayPause; }
 Transport::Transport(const Program& program, std::string current_dir, TransportClient& client)
     : program_(program), dir_(std::move(current_dir)), client_(client) {}
 
-int Transport::Run(std::uint32_t at, std::span<const KeyLog::Entry> keys) {
+int Transport::Run(std::uint32_t at, std::span<const KeyLog::Entry> keys, bool paused) {
   // Nothing of an earlier Run carries over.
   timeline_ = Timeline();
   queue_head_ = queue_size_ = 0;
@@ -32,7 +32,7 @@ int Transport::Run(std::uint32_t at, std::span<const KeyLog::Entry> keys) {
   std::uint32_t target = std::max<std::uint32_t>(at, 1);
   log_.DropFrom(target == kLastRetrace ? target : target + 1);
   bool keep_after = true;
-  land_paused_ = false;
+  land_paused_ = paused;
   for (;;) {
     if (!keep_after) {
       log_.DropFrom(target);

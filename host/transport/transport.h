@@ -67,7 +67,7 @@ class TransportClient {
   virtual bool BreakRequested() { return false; }
 };
 
-class Transport : private Host {
+class Transport : private Host, public TransportInput {
  public:
   // A seek goes at most this far (10 minutes) past the last section start the run has
   // reached, or past the furthest retrace shown, whichever is later.
@@ -81,19 +81,20 @@ class Transport : private Host {
 
   // Plays the program from retrace `at` (1: its start) with the given keys replayed as the run
   // reaches them; those after `at` are left out, as the live keys take over there. An `at`
-  // further than a seek may go lands, paused, where the seek would stop. Returns at a quit
-  // (exit code 0), a break (255) or the program's end (its exit code). Each Run starts afresh:
-  // input pushed before it is dropped.
-  int Run(std::uint32_t at = 1, std::span<const KeyLog::Entry> keys = {});
+  // further than a seek may go lands, paused, where the seek would stop; with `paused` it
+  // lands paused anyway (a link to a moment). Returns at a quit (exit code 0), a break (255)
+  // or the program's end (its exit code). Each Run starts afresh: input pushed before it is
+  // dropped.
+  int Run(std::uint32_t at = 1, std::span<const KeyLog::Entry> keys = {}, bool paused = false);
 
   // The host's input, taken in the order it came; false when the queue is full.
-  bool Push(Control control);
+  bool Push(Control control) override;
   // A key for the program: a press code, or a release code with the release bit.
-  bool PushKey(std::uint8_t code);
+  bool PushKey(std::uint8_t code) override;
   // A host action, handed back to the client (Act) in its turn.
-  bool PushAction(HostAction action);
+  bool PushAction(HostAction action) override;
   // Ends Run with exit code 0 at the next turn, even in the middle of a run ahead.
-  void Quit() { quit_ = true; }
+  void Quit() override { quit_ = true; }
 
   // The retrace shown last.
   std::uint32_t Shown() const { return shown_; }

@@ -16,6 +16,7 @@ namespace {
 constexpr std::int64_t kOsdNanoseconds = 2 * kNanosecondsPerSecond;
 constexpr int kPausedWaitMilliseconds = 100;
 constexpr int kVolumeStepPercent = 10;
+static_assert(SDL_NUM_SCANCODES <= KeyRouter::kSlots);
 
 // The key as the control table names it (host/transport/control_keys.h); empty for one it
 // has no name for.
@@ -59,6 +60,7 @@ WatchHost::WatchHost(const Program& program, const WatchOptions& options, LiveWi
       options_(options),
       window_(window),
       transport_(program, options.dir, *this),
+      keys_(transport_, kWatchKeys),
       frame_(std::make_unique<DisplayFrame>()) {
   if (const char* log = std::getenv("QUOB_EVENT_LOG"); log && *log)
     event_log_ = std::fopen(log, "w");
@@ -155,6 +157,7 @@ void WatchHost::Act(HostAction action) {
     case HostAction::kNone:
     case HostAction::kFullScreen:
     case HostAction::kQuit:
+    case HostAction::kShowKeys:
       break;
   }
 }
@@ -173,36 +176,19 @@ void WatchHost::Event(std::uint32_t retrace, std::string_view text) {
 bool WatchHost::BreakRequested() { return window_.Closed() || BreakSignalled(); }
 
 void WatchHost::OnKey(const SDL_KeyboardEvent& key, std::uint8_t pc_code) {
-  const SDL_Scancode scancode = key.keysym.scancode;
+  const int slot = key.keysym.scancode;
   if (key.type != SDL_KEYDOWN) {
-    if (!to_program_[scancode]) return;
-    to_program_[scancode] = false;
-    if (pc_code != 0)
-      transport_.PushKey(static_cast<std::uint8_t>(pc_code | KeyboardPort::kReleaseBit));
+    keys_.Release(slot, pc_code);
     return;
   }
   const bool plain = (key.keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) == 0;
   char character[2];
-  const KeyBinding* binding = plain && !to_program_[scancode]
-                                  ? FindControlKey(KeyName(key.keysym.sym, character), kWatchKeys)
-                                  : nullptr;
-  if (binding) {
-    if (key.repeat && !binding->repeats) return;
+  const KeyRoute route =
+      keys_.Press(KeyName(key.keysym.sym, character), slot, pc_code, key.repeat != 0, plain);
+  if (route.control && !route.ignored) {
     osd_until_ = MonotonicNanoseconds() + kOsdNanoseconds;
     ++controls_pushed_;
-    if (binding->control) {
-      transport_.Push(*binding->control);
-    } else if (binding->action == HostAction::kQuit) {
-      transport_.Quit();
-    } else {
-      transport_.PushAction(binding->action);
-    }
-    return;
   }
-  // A held key sends its press code again, as the PC keyboard's typematic repeat does.
-  if (key.repeat && !to_program_[scancode]) return;
-  to_program_[scancode] = true;
-  if (pc_code != 0) transport_.PushKey(pc_code);
 }
 
 }  // namespace quob

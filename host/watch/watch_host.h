@@ -10,6 +10,7 @@
 
 #include "host/live/live_window.h"
 #include "host/pacing.h"
+#include "host/transport/key_router.h"
 #include "host/transport/transport.h"
 #include "host/watch/watch_sound.h"
 #include "runtime/runtime.h"
@@ -63,6 +64,7 @@ class WatchHost : public TransportClient, public LiveKeys {
   WatchOptions options_;
   LiveWindow& window_;
   Transport transport_;
+  KeyRouter keys_;
   WatchSound sound_;
   RetraceSchedule schedule_;
   std::unique_ptr<DisplayFrame> frame_;
@@ -72,8 +74,6 @@ class WatchHost : public TransportClient, public LiveKeys {
   int volume_percent_ = 100;
   bool muted_ = false;
   int controls_pushed_ = 0;
-  // Keys whose press went to the program, by SDL scancode: their release goes there too.
-  std::array<bool, SDL_NUM_SCANCODES> to_program_{};
 };
 
 }  // namespace quob

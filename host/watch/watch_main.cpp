@@ -14,7 +14,7 @@
 #include "host/programs/programs.h"
 #include "host/transport/control_keys.h"
 #include "host/watch/watch_host.h"
-#include "host/watch/watch_time.h"
+#include "host/transport/watch_time.h"
 #include "show/intro/show_sequence.h"
 
 namespace {

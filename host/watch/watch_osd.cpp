@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "host/watch/watch_time.h"
+#include "host/transport/watch_time.h"
 #include "platform/bios_font.h"
 
 namespace quob {

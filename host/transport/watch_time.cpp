@@ -1,4 +1,4 @@
-#include "host/watch/watch_time.h"
+#include "host/transport/watch_time.h"
 
 #include <algorithm>
 #include <charconv>
