@@ -61,5 +61,24 @@ TEST(WebKeyCodes, KeysThePcKeyboardLacksGiveNothing) {
   }
 }
 
+
+TEST(WebKeyCodes, KeysAsTheControlTableNamesThem) {
+  struct Case {
+    const char* key;
+    const char* name;
+  };
+  const Case cases[] = {
+      {" ", "Space"},     {"ArrowLeft", "Left"}, {"ArrowUp", "Up"},         {"PageDown", "Page Down"},
+      {"PageUp", "Page Up"}, {"Home", "Home"},   {"s", "s"},                {"?", "?"},
+      {".", "."},         {"0", "0"},            {"F12", "F12"},            {"Escape", ""},
+      {"Dead", ""},       {"é", ""},             {"Shift", ""},             {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WebKeyName(c.key), c.name) << c.key;
+  // Two keys with one scan code stay apart.
+  EXPECT_EQ(WebScanCode("Home"), WebScanCode("Numpad7"));
+  EXPECT_NE(WebKeySlot("Home"), WebKeySlot("Numpad7"));
+  EXPECT_LT(WebKeySlot("Lang1"), 0);
+}
+
 }  // namespace
 }  // namespace quob

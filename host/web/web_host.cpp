@@ -1,29 +1,38 @@
 // The web host: the programs in a browser page. The page (index.html, page.js) calls the
 // exports below; web_library.js holds what this side calls in the browser: the clock, the
-// canvas, Web Audio and the waits that give control back to the page.
+// canvas, Web Audio, the bar and the waits that give control back to the page.
 //
 // The programs wait for the retrace inside their own loops, so a run is one long call that
 // Asyncify suspends wherever it waits: once per animation frame when live, now and then when
-// capturing. While it is suspended the page's key handlers write straight to the keyboard port,
-// as the live host does between retraces.
+// capturing or running ahead. While it is suspended the page calls the exports straight (never
+// through ccall, which would take over the run's completion): a key or a control goes into the
+// transport's queue, which the run takes in when it goes on, as the watch takes the window's.
 
 #include <emscripten/emscripten.h>
 
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 
+#include "host/capture/png_writer.h"
 #include "host/frame_record.h"
 #include "host/frame_words.h"
 #include "host/pacing.h"
 #include "host/programs/programs.h"
 #include "host/sharp_scaler.h"
+#include "host/transport/control_keys.h"
+#include "host/transport/key_router.h"
+#include "host/transport/moment_link.h"
+#include "host/transport/transport.h"
 #include "host/virtual_clock_audio.h"
 #include "host/web/web_key_codes.h"
 #include "platform/display_frame.h"
 #include "platform/host.h"
+#include "platform/keyboard.h"
 #include "platform/pc.h"
 #include "platform/timing.h"
 #include "runtime/runtime.h"
@@ -37,6 +46,10 @@ void quob_web_present(const std::uint32_t* rgba, int width, int height);
 void quob_web_audio(const std::int16_t* samples, int sample_frames);
 void quob_web_console(const char* bytes, int size);
 void quob_web_capture_text(const char* text, int size);
+void quob_web_shown(unsigned retrace, int paused, const char* hash);
+void quob_web_sound(int what);
+void quob_web_act(int action);
+void quob_web_screenshot(const std::uint8_t* png, int size, const char* name);
 }
 
 namespace quob {
@@ -49,83 +62,87 @@ constexpr std::uint32_t kCaptureSliceRetraces = 256;
 // The music goes to Web Audio in batches of at most this many retraces.
 constexpr int kAudioBatchRetraces = 16;
 
+// What quob_web_sound tells the page.
+enum SoundCall { kSoundDrop = 0, kSoundHold = 1, kSoundGoOn = 2 };
+
 // The browser's clock, in nanoseconds.
 std::int64_t Now() { return static_cast<std::int64_t>(quob_web_now() * 1e6); }
 
-struct WebRun {
-  bool capture = false;
-  std::uint32_t to = 0;  // capture: the last retrace written, 0 for the whole run
-  std::int64_t esc_down = -1;
-  std::int64_t esc_up = -1;
-  bool audio = false;
+// The frame as the canvas takes it (R, G, B, A in memory), and the queue of sound to Web Audio:
+// what both of the page's hosts hand the page.
+class PageOutput {
+ public:
+  void Draw(const Pc& pc) {
+    RenderDisplay(pc, *frame_);
+    FrameWords(*frame_, WordOrder::kAbgr, rgba_.data());
+    quob_web_present(rgba_.data(), frame_->width, frame_->height);
+  }
+
+  void QueueSound(const std::int16_t* block) {
+    std::memcpy(&batch_[static_cast<std::size_t>(batch_frames_) * VirtualClockAudio::kChannels],
+                block, sizeof(std::int16_t) * kSampleFramesPerRetrace * VirtualClockAudio::kChannels);
+    batch_frames_ += kSampleFramesPerRetrace;
+    if (batch_frames_ == kAudioBatchRetraces * kSampleFramesPerRetrace) FlushSound();
+  }
+
+  void FlushSound() {
+    if (batch_frames_ == 0) return;
+    quob_web_audio(batch_.data(), batch_frames_);
+    batch_frames_ = 0;
+  }
+
+  void DropSound() { batch_frames_ = 0; }
+
+  DisplayFrame& Frame() { return *frame_; }
+
+ private:
+  std::unique_ptr<DisplayFrame> frame_ = std::make_unique<DisplayFrame>();
+  std::array<std::uint32_t, DisplayFrame::kMaxWidth * DisplayFrame::kMaxHeight> rgba_{};
+  std::array<std::int16_t,
+             kAudioBatchRetraces * kSampleFramesPerRetrace * VirtualClockAudio::kChannels>
+      batch_{};
+  int batch_frames_ = 0;
 };
 
-class WebHost : public Host {
- public:
-  WebHost() : frame_(std::make_unique<DisplayFrame>()) {}
+PageOutput& Output() {
+  static PageOutput output;
+  return output;
+}
 
+// --- The capture mode and the start screen's still: a plain run on the virtual clock ----------
+
+struct WebRun {
+  bool still = false;    // no lines, no sound: only the last picture, for the start screen
+  std::uint32_t to = 0;  // the last retrace written, 0 for the whole run
+  std::int64_t esc_down = -1;
+  std::int64_t esc_up = -1;
+};
+
+class CaptureHost : public Host {
+ public:
   void Begin(const WebRun& run) {
     run_ = run;
     stop_ = false;
     stopped_at_to_ = false;
-    batch_frames_ = 0;
     lines_size_ = 0;
     music_ = FrameHasher();
   }
 
-  void OnProgramStart(Pc& pc) override {
-    schedule_.Restart(Now(), 0);
-    ApplyKeys(pc, 0);
-  }
-
-  void OnRetrace(Pc& pc) override {
-    const std::uint32_t n = pc.Retraces();
-    if (run_.capture) {
-      Capture(pc, n);
-    } else {
-      Live(pc, n);
-    }
-  }
-
-  void OnConsoleOutput(std::string_view bytes) override {
-    quob_web_console(bytes.data(), static_cast<int>(bytes.size()));
-  }
-
-  bool BreakRequested() override { return stop_; }
-  // A capture stopped after its last retrace, as asked.
-  bool StoppedAtTo() const { return stopped_at_to_; }
-
-  AudioOutput* Audio() override { return run_.capture || run_.audio ? &audio_ : nullptr; }
-
-  // After the run: the last picture, the last sound, and the capture's music line.
-  void End(Pc& pc) {
-    if (run_.capture) {
-      LineSpace();
-      lines_size_ += FormatMusicLine(&lines_[lines_size_], music_.Final());
-      lines_[lines_size_++] = '\n';
-      FlushLines();
-      return;
-    }
-    FlushAudio();
-    Draw(pc);
-  }
-
- private:
-  void ApplyKeys(Pc& pc, std::uint32_t n) {
-    if (run_.esc_down == n) pc.keyboard.Press(KeyboardPort::kEscapePress);
-    if (run_.esc_up == n) pc.keyboard.Release(KeyboardPort::kEscapePress);
-  }
+  void OnProgramStart(Pc& pc) override { ApplyKeys(pc, 0); }
 
   // As quob-capture does: the sound of the retrace that has just ended, the scripted keys, and
   // the hash of what the display shows now.
-  void Capture(Pc& pc, std::uint32_t n) {
-    audio_.RenderRetrace(block_.data());
-    music_.Update(reinterpret_cast<const std::uint8_t*>(block_.data()), sizeof block_);
+  void OnRetrace(Pc& pc) override {
+    const std::uint32_t n = pc.Retraces();
+    if (!run_.still) {
+      audio_.RenderRetrace(block_.data());
+      music_.Update(reinterpret_cast<const std::uint8_t*>(block_.data()), sizeof block_);
+    }
     ApplyKeys(pc, n);
-    if (run_.to == 0 || n <= run_.to) {
+    if (!run_.still && (run_.to == 0 || n <= run_.to)) {
       LineSpace();
       lines_size_ +=
-          FormatHashLine(&lines_[lines_size_], n, HashDisplay(pc, *frame_, record_.data()));
+          FormatHashLine(&lines_[lines_size_], n, HashDisplay(pc, scratch_, record_.data()));
       lines_[lines_size_++] = '\n';
     }
     if (run_.to != 0 && n >= run_.to) stop_ = stopped_at_to_ = true;
@@ -135,6 +152,31 @@ class WebHost : public Host {
     }
   }
 
+  void OnConsoleOutput(std::string_view bytes) override {
+    if (!run_.still) quob_web_console(bytes.data(), static_cast<int>(bytes.size()));
+  }
+
+  bool BreakRequested() override { return stop_; }
+  // A run stopped after its last retrace, as asked.
+  bool StoppedAtTo() const { return stopped_at_to_; }
+
+  AudioOutput* Audio() override { return run_.still ? nullptr : &audio_; }
+
+  void Stop() { stop_ = true; }
+
+  // After the run: the capture's music line, or the still.
+  void End(Pc& pc) {
+    if (run_.still) {
+      Output().Draw(pc);
+      return;
+    }
+    LineSpace();
+    lines_size_ += FormatMusicLine(&lines_[lines_size_], music_.Final());
+    lines_[lines_size_++] = '\n';
+    FlushLines();
+  }
+
+ private:
   // The lines go to the page a slice at a time: handed over and decoded one by one, they took
   // some 6 % of a capture.
   void LineSpace() {
@@ -147,59 +189,143 @@ class WebHost : public Host {
     lines_size_ = 0;
   }
 
-  // Retrace n is due n/70 s after the start. Every due retrace runs; the page waits for the next
-  // animation frame only when the program is ahead, and shows the newest retrace due then.
-  void Live(Pc& pc, std::uint32_t n) {
-    if (run_.audio) {
-      audio_.RenderRetrace(
-          &batch_[static_cast<std::size_t>(batch_frames_) * VirtualClockAudio::kChannels]);
-      batch_frames_ += kSampleFramesPerRetrace;
-      if (batch_frames_ == kAudioBatchRetraces * kSampleFramesPerRetrace) FlushAudio();
-    }
-    std::int64_t now = Now();
-    const std::int64_t due = schedule_.DueAt(now, n);
-    if (due > now) {
-      FlushAudio();
-      do {
-        quob_web_next_frame();
-        now = Now();
-      } while (due > now);
-    }
-    if (due + RetraceNanoseconds(1) > now) Draw(pc);
-  }
-
-  void FlushAudio() {
-    if (batch_frames_ == 0) return;
-    quob_web_audio(batch_.data(), batch_frames_);
-    batch_frames_ = 0;
-  }
-
-  void Draw(Pc& pc) {
-    RenderDisplay(pc, *frame_);
-    // R, G, B, A in memory, as a canvas takes it.
-    FrameWords(*frame_, WordOrder::kAbgr, rgba_.data());
-    quob_web_present(rgba_.data(), frame_->width, frame_->height);
+  void ApplyKeys(Pc& pc, std::uint32_t n) {
+    if (run_.esc_down == n) pc.keyboard.Press(KeyboardPort::kEscapePress);
+    if (run_.esc_up == n) pc.keyboard.Release(KeyboardPort::kEscapePress);
   }
 
   WebRun run_;
   bool stop_ = false;
   bool stopped_at_to_ = false;
-  RetraceSchedule schedule_;
   VirtualClockAudio audio_;
   FrameHasher music_;
-  std::unique_ptr<DisplayFrame> frame_;
+  DisplayFrame scratch_;
   std::array<std::uint8_t, kFrameRecordMaxBytes> record_{};
   std::array<char, (kCaptureSliceRetraces + 1) * (kHashLineBytes + 1)> lines_{};
   std::size_t lines_size_ = 0;
-  std::array<std::uint32_t, DisplayFrame::kMaxWidth * DisplayFrame::kMaxHeight> rgba_{};
   std::array<std::int16_t, kSampleFramesPerRetrace * VirtualClockAudio::kChannels> block_{};
-  std::array<std::int16_t,
-             kAudioBatchRetraces * kSampleFramesPerRetrace * VirtualClockAudio::kChannels>
-      batch_{};
-  int batch_frames_ = 0;
 };
 
-WebHost* g_host = nullptr;
+// --- The player: the transport on the browser's clock ------------------------------------------
+
+// Retrace n is due n/70 s after the clock's start at the retrace the run goes on from. Every due
+// retrace runs; the page waits for the next animation frame only when the program is ahead, and
+// shows the newest retrace due then.
+class WebPlayer : public TransportClient {
+ public:
+  WebPlayer(const Program& program, std::string dir, bool sound)
+      : program_(program), transport_(program, std::move(dir), *this), keys_(transport_, kPageKeys),
+        sound_(sound) {}
+
+  int Run(const Moment& at, bool paused) { return transport_.Run(at.retrace, at.keys, paused); }
+
+  void Play(const Pc& pc, std::uint32_t n) override {
+    std::int64_t now = Now();
+    const std::int64_t due = schedule_.DueAt(now, n);
+    if (due > now) {
+      Output().FlushSound();
+      do {
+        quob_web_next_frame();
+        now = Now();
+      } while (due > now && !stop_);
+    }
+    if (due + RetraceNanoseconds(1) > now) Show(pc, n);
+  }
+
+  void Land(const Pc& pc, std::uint32_t n) override { Show(pc, n); }
+
+  void Refresh() override { Tell(); }
+
+  void Idle() override { quob_web_next_frame(); }
+
+  // A run ahead gives the page a turn, so that it stays responsive and its input comes in.
+  void TakeInput() override {
+    if (transport_.RunningAhead()) quob_web_yield();
+  }
+
+  void Sound(const TransportMix::Block& block) override {
+    if (sound_) Output().QueueSound(block.data());
+  }
+
+  void Restart(std::uint32_t n) override {
+    Output().DropSound();
+    quob_web_sound(kSoundDrop);
+    schedule_.Restart(Now(), n);
+  }
+
+  void Hold() override {
+    Output().FlushSound();
+    quob_web_sound(kSoundHold);
+  }
+
+  void Resume(std::uint32_t n) override {
+    quob_web_sound(kSoundGoOn);
+    schedule_.Restart(Now(), n);
+  }
+
+  void Act(HostAction action) override {
+    if (action == HostAction::kScreenshot) {
+      Screenshot();
+    } else {
+      quob_web_act(static_cast<int>(action));
+    }
+  }
+
+  void ConsoleOutput(std::string_view bytes) override {
+    quob_web_console(bytes.data(), static_cast<int>(bytes.size()));
+  }
+
+  bool BreakRequested() override { return stop_; }
+
+  void Stop() { stop_ = true; }
+  Transport& Controls() { return transport_; }
+  KeyRouter& Keys() { return keys_; }
+
+  std::string Link() const { return FormatMomentLink(transport_.Shown(), transport_.Keys()); }
+
+ private:
+  void Show(const Pc& pc, std::uint32_t n) {
+    Output().Draw(pc);
+    hash_ = HashDisplay(pc, scratch_, record_.data());
+    shown_ = n;
+    Tell();
+  }
+
+  // The page's bar, its data-retrace and data-frame-hash follow the retrace shown.
+  void Tell() {
+    char hash[24];
+    std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(hash_));
+    quob_web_shown(shown_, transport_.Paused() ? 1 : 0, hash);
+  }
+
+  // The frame shown as quob-capture's --png writes it.
+  void Screenshot() {
+    RenderDisplay(g_pc, scratch_);
+    const std::span<const std::uint8_t> png = png_.Encode(scratch_);
+    char name[64];
+    std::snprintf(name, sizeof name, "%s-%05u.png", program_.name, transport_.Shown());
+    quob_web_screenshot(png.data(), static_cast<int>(png.size()), name);
+  }
+
+  const Program& program_;
+  Transport transport_;
+  KeyRouter keys_;
+  bool sound_;
+  bool stop_ = false;
+  RetraceSchedule schedule_;
+  DisplayFrame scratch_;
+  std::array<std::uint8_t, kFrameRecordMaxBytes> record_{};
+  std::uint64_t hash_ = 0;
+  std::uint32_t shown_ = 0;
+  PngEncoder png_;
+};
+
+CaptureHost* g_capture = nullptr;
+WebPlayer* g_player = nullptr;
+
+// Text the page hands over (a key's names, a link), and text handed back to it.
+char g_text_in[1024];
+std::string g_text_out;
 
 }  // namespace
 
@@ -207,42 +333,144 @@ WebHost* g_host = nullptr;
 
 extern "C" {
 
-// Runs a program from the data files in dir; returns its exit code, or -1 for an unknown
-// program. capture: on the virtual clock, as fast as it goes, with the --hashes lines and then
-// the music line passed to the page; to, esc_down and esc_up as quob-capture's --to,
-// --esc-down and --esc-up (-1 for none), and like quob-capture 0 when it stopped at `to`. Live,
-// intro has its music.
-EMSCRIPTEN_KEEPALIVE int quob_web_run(const char* name, const char* dir, int capture, int to,
+// Runs a program on the virtual clock from the data files in dir, as fast as it goes; returns
+// its exit code, or -1 for an unknown program. still: nothing but its picture at retrace `to`
+// is shown (the start screen's); otherwise the --hashes lines and then the music line are passed
+// to the page, with to, esc_down and esc_up as quob-capture's --to, --esc-down and --esc-up (-1
+// for none), and like quob-capture 0 when it stopped at `to`.
+EMSCRIPTEN_KEEPALIVE int quob_web_run(const char* name, const char* dir, int still, int to,
                                       int esc_down, int esc_up) {
   using namespace quob;
   const Program* program = FindProgram(name);
   if (!program) return -1;
-  if (!g_host) g_host = new WebHost();
+  if (!g_capture) g_capture = new CaptureHost();
   WebRun run;
-  run.capture = capture != 0;
+  run.still = still != 0;
   run.to = to > 0 ? static_cast<std::uint32_t>(to) : 0;
   run.esc_down = esc_down;
   run.esc_up = esc_up;
-  run.audio = !run.capture && std::string_view(name) == "intro";
-  g_host->Begin(run);
-  const int code = RunProgram(*g_host, *program, dir);
-  g_host->End(g_pc);
+  g_capture->Begin(run);
+  const int code = RunProgram(*g_capture, *program, dir);
+  g_capture->End(g_pc);
   // Stopped after `to` as asked; for the program that was a break all the same.
-  if (run.capture && code == kExitCodeBreak && g_host->StoppedAtTo()) return 0;
+  if (code == kExitCodeBreak && g_capture->StoppedAtTo()) return 0;
   return code;
 }
 
-// A key the page saw, by its KeyboardEvent.code; false for one the PC keyboard doesn't have.
-EMSCRIPTEN_KEEPALIVE int quob_web_key(const char* code, int down) {
+// Ends a run on the virtual clock at its next retrace.
+EMSCRIPTEN_KEEPALIVE void quob_web_stop_run() {
+  if (quob::g_capture) quob::g_capture->Stop();
+}
+
+// Plays a program with the player's controls, from the moment in `link` (a fragment as
+// ParseMomentLink reads it; empty: from the start), paused there when `paused`. Returns the exit
+// code (0 also when the page stopped it), -1 for an unknown program, -2 for a link that is no
+// moment (nothing is run then).
+EMSCRIPTEN_KEEPALIVE int quob_web_play(const char* name, const char* dir, const char* link,
+                                       int paused) {
   using namespace quob;
-  const std::uint8_t scan = WebScanCode(code);
-  if (scan == 0) return 0;
-  if (down) {
-    g_pc.keyboard.Press(scan);
-  } else {
-    g_pc.keyboard.Release(scan);
+  const Program* program = FindProgram(name);
+  if (!program) return -1;
+  Moment at;
+  if (link && *link) {
+    const auto parsed = ParseMomentLink(link);
+    if (!parsed) return -2;
+    at = *parsed;
   }
-  return 1;
+  delete g_player;
+  g_player = new WebPlayer(*program, dir, std::string_view(name) == "intro");
+  const int code = g_player->Run(at, paused != 0);
+  return code;
+}
+
+// Ends the player's run at its next turn.
+EMSCRIPTEN_KEEPALIVE void quob_web_stop_play() {
+  if (quob::g_player) quob::g_player->Stop();
+}
+
+// Where the page writes the text it hands over: a key's KeyboardEvent.key and .code, each
+// ended by a zero byte.
+EMSCRIPTEN_KEEPALIVE char* quob_web_text_in() { return quob::g_text_in; }
+
+// A key the page saw (its key and code in quob_web_text_in). Returns 1 when it was a control
+// key (the page takes it from the browser), 2 when it went to the program, 0 otherwise.
+EMSCRIPTEN_KEEPALIVE int quob_web_key(int down, int repeat, int plain) {
+  using namespace quob;
+  if (!g_player) return 0;
+  g_text_in[sizeof g_text_in - 1] = 0;
+  const std::string_view key = g_text_in;
+  const std::string_view code = g_text_in + key.size() + 1;
+  const int slot = WebKeySlot(code);
+  const std::uint8_t scan = WebScanCode(code);
+  // Keys the PC keyboard lacks still may be controls (a "?" typed where no PC key gives it).
+  const int at = slot >= 0 ? slot : KeyRouter::kSlots - 1;
+  const KeyRoute route = down ? g_player->Keys().Press(WebKeyName(key), at, scan, repeat != 0,
+                                                        plain != 0)
+                              : g_player->Keys().Release(at, scan);
+  if (route.control) return 1;
+  return route.to_program ? 2 : 0;
+}
+
+// The page lost the keyboard (the tab hidden, the window left): the program's keys go up.
+EMSCRIPTEN_KEEPALIVE void quob_web_keys_up() {
+  if (quob::g_player) quob::g_player->Keys().ReleaseAll();
+}
+
+// A key for the program from the page's own buttons (the Skip button's Escape): a press code,
+// or a release code with bit 7.
+EMSCRIPTEN_KEEPALIVE void quob_web_program_key(int code) {
+  if (quob::g_player) quob::g_player->Controls().PushKey(static_cast<std::uint8_t>(code));
+}
+
+// A control from the page's bar, as Control::Kind and its value.
+EMSCRIPTEN_KEEPALIVE void quob_web_control(int kind, double value) {
+  using namespace quob;
+  if (!g_player) return;
+  g_player->Controls().Push(
+      Control{static_cast<Control::Kind>(kind), static_cast<std::int64_t>(value)});
+}
+
+// A host action from the page's bar, handed back (quob_web_act) in its turn.
+EMSCRIPTEN_KEEPALIVE void quob_web_action(int action) {
+  if (quob::g_player) quob::g_player->Controls().PushAction(static_cast<quob::HostAction>(action));
+}
+
+// The link to the moment shown: a fragment "r=N&k=...".
+EMSCRIPTEN_KEEPALIVE const char* quob_web_link() {
+  quob::g_text_out = quob::g_player ? quob::g_player->Link() : std::string();
+  return quob::g_text_out.c_str();
+}
+
+// The parts of the run as far as known, a line "FIRST_RETRACE NAME" each.
+EMSCRIPTEN_KEEPALIVE const char* quob_web_sections() {
+  using namespace quob;
+  g_text_out.clear();
+  if (g_player) {
+    for (const Timeline::Part& p : g_player->Controls().Sections().Parts()) {
+      g_text_out += std::to_string(p.first_retrace) + " ";
+      g_text_out += p.name;
+      g_text_out += "\n";
+    }
+  }
+  return g_text_out.c_str();
+}
+
+// The page's keys, from the control table: a line "KEYS\tDOES" a row.
+EMSCRIPTEN_KEEPALIVE const char* quob_web_keys_help() {
+  using namespace quob;
+  g_text_out.clear();
+  for (const ControlKeys& row : ControlKeyTable()) {
+    const std::string keys = ControlKeysOf(row, kPageKeys);
+    if (keys.empty()) continue;
+    g_text_out += keys + "\t" + std::string(row.does) + "\n";
+  }
+  return g_text_out.c_str();
+}
+
+// How many retraces a run of the program takes without keys; 0 when it has no fixed length.
+EMSCRIPTEN_KEEPALIVE unsigned quob_web_length(const char* name) {
+  const quob::Program* program = quob::FindProgram(name);
+  return program ? program->whole_run_retraces : 0;
 }
 
 // The retraces of the run so far.

@@ -48,10 +48,33 @@ constexpr KeyCode kKeys[] = {
 }  // namespace
 
 std::uint8_t WebScanCode(std::string_view code) {
-  for (const KeyCode& k : kKeys) {
-    if (k.code == code) return k.scan;
+  const int slot = WebKeySlot(code);
+  return slot < 0 ? 0 : kKeys[slot].scan;
+}
+
+int WebKeySlot(std::string_view code) {
+  for (std::size_t i = 0; i < std::size(kKeys); ++i) {
+    if (kKeys[i].code == code) return static_cast<int>(i);
   }
-  return 0;
+  return -1;
+}
+
+std::string_view WebKeyName(std::string_view key) {
+  struct Named {
+    std::string_view key, name;
+  };
+  static constexpr Named kNamed[] = {
+      {" ", "Space"},         {"ArrowRight", "Right"},  {"ArrowLeft", "Left"},
+      {"ArrowUp", "Up"},      {"ArrowDown", "Down"},    {"PageDown", "Page Down"},
+      {"PageUp", "Page Up"},  {"Home", "Home"},         {"F11", "F11"},
+      {"F12", "F12"},
+  };
+  for (const Named& n : kNamed) {
+    if (n.key == key) return n.name;
+  }
+  // A printable character names itself.
+  if (key.size() == 1 && key[0] > 0x20 && key[0] < 0x7F) return key;
+  return {};
 }
 
 }  // namespace quob

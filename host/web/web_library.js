@@ -36,4 +36,23 @@ mergeInto(LibraryManager.library, {
   quob_web_capture_text: function (text, size) {
     Module.quobPage.captureText(HEAPU8.subarray(text, text + size));
   },
+
+  // The retrace shown, whether paused, and its --hashes value (16 hex digits).
+  quob_web_shown: function (retrace, paused, hash) {
+    Module.quobPage.shown(retrace >>> 0, paused !== 0, UTF8ToString(hash));
+  },
+
+  // The sound queued: 0 dropped (a seek), 1 held (paused), 2 going on.
+  quob_web_sound: function (what) {
+    Module.quobPage.sound(what);
+  },
+
+  // A host action of the control table (HostAction) has come to its turn.
+  quob_web_act: function (action) {
+    Module.quobPage.act(action);
+  },
+
+  quob_web_screenshot: function (png, size, name) {
+    Module.quobPage.screenshot(HEAPU8.slice(png, png + size), UTF8ToString(name));
+  },
 });

@@ -1,0 +1,329 @@
+#!/usr/bin/env python3
+"""The page as a player, in headless Chromium driven through its DevTools protocol, against
+quob-capture of the same tree: links to a moment (with the keys of the run) open on the capture's
+frame; real keys pressed through the browser (Space, ".", ",", Left, Right, Page Down, Home, Escape,
+a letter) land on the capture's frames; a key pressed while a run plays does not keep its end
+away; "copy link" gives a link that opens on the same frame; "s" saves the capture's PNG of the
+frame; the single-file page plays from file://; embed.html; phone-size windows have no horizontal
+scroll and controls of at least 44 px; the site plays offline once opened from this machine.
+
+Usage: web-player-test.py BROWSER SITE_DIR CAPTURE_BIN DATA_DIR SCRATCH [SHOTS_DIR]
+
+Serves SITE_DIR itself on loopback. Prints a line a check; exits 1 when any fails. With
+SHOTS_DIR, screenshots of the start screen, the bar, both phone sizes and the single file go
+there.
+"""
+import functools
+import http.server
+import json
+import os
+import subprocess
+import sys
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from devtools import Browser  # noqa: E402
+
+BROWSER, SITE, CAPTURE, DATA, SCRATCH = sys.argv[1:6]
+SHOTS = sys.argv[6] if len(sys.argv) > 6 else ""
+failures = 0
+
+
+def check(name, ok, detail=""):
+    global failures
+    print("web-player-test: %-58s %s%s" % (name, "ok" if ok else "FAILED", "" if ok else ": " + detail))
+    if not ok:
+        failures += 1
+
+
+_native = {}
+
+
+def native(program, options):
+    """quob-capture's hash lines for a program and scripted keys: {retrace: hash}."""
+    key = (program, tuple(options))
+    if key not in _native:
+        out = os.path.join(SCRATCH, "native-%d.hashes" % len(_native))
+        subprocess.run([CAPTURE, program, "--dir", DATA, *options, "--hashes", out],
+                       check=False, stdout=subprocess.DEVNULL)
+        with open(out) as f:
+            _native[key] = {int(n): h for n, h in (line.split() for line in f)}
+    return _native[key]
+
+
+class Server:
+    def __init__(self):
+        class Quiet(http.server.SimpleHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+        handler = functools.partial(Quiet, directory=SITE)
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        self.url = "http://127.0.0.1:%d" % self.httpd.server_address[1]
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    def stop(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+def shown(b, retrace, timeout=60):
+    """Waits for the page to show `retrace`; returns its frame hash."""
+    b.wait("document.body && document.body.dataset.retrace === '%d'" % retrace, timeout,
+           "retrace %d (the page shows %s)" % (retrace, b.data("retrace") if b.session else "?"))
+    return b.data("frameHash")
+
+
+def open_moment(b, url):
+    b.open("about:blank")
+    b.open(url)
+    b.wait("document.body && document.body.dataset.retrace && document.body.dataset.paused === '1'",
+           60, "a frame shown paused at " + url)
+    return int(b.data("retrace")), b.data("frameHash")
+
+
+def profile(name):
+    path = os.path.join(SCRATCH, "profile-" + name)
+    os.makedirs(path, exist_ok=True)
+    return path
+
+
+def moments(b, base):
+    # (fragment, program, quob-capture's keys, the retrace it names)
+    cases = [
+        ("r=1", "intro", [], 1),
+        ("r=61", "intro", [], 61),
+        ("t=1:23.4", "intro", [], 5838),
+        ("r=4500&k=4000:01,4003:81", "intro", ["--esc-down", "4000", "--esc-up", "4003"], 4500),
+        # Escape held, then any other key's code over it on the port: no longer down.
+        ("r=3000&k=2500:01,2600:39,2600:B9", "intro", ["--esc-down", "2500", "--key", "2600"], 3000),
+        # Past the end of a run that Escape cut short: its last retrace.
+        ("r=6200&k=6000:01,6003:81", "intro", ["--esc-down", "6000", "--esc-up", "6003"], 6200),
+        ("r=9377", "intro", [], 9377),
+        ("r=300&p=infoview", "infoview", [], 300),
+        ("r=900&k=600:01,610:81&p=infoview", "infoview", ["--esc-down", "600", "--esc-up", "610"], 900),
+    ]
+    for fragment, program, keys, retrace in cases:
+        lines = native(program, keys if keys or program == "intro" else keys + ["--to", "1000"])
+        expected = min(retrace, max(lines))
+        try:
+            at, frame = open_moment(b, base + "/index.html#" + fragment)
+            check("#%s opens on retrace %d" % (fragment, expected), at == expected and
+                  frame == lines[expected], "retrace %d hash %s, native %s" %
+                  (at, frame, lines.get(expected)))
+        except TimeoutError as e:
+            check("#%s opens on retrace %d" % (fragment, expected), False, str(e))
+
+
+def keys(b, base):
+    lines = native("intro", [])
+    open_moment(b, base + "/index.html#r=1000")
+    # (key, the retrace it lands on)
+    steps = [("Period", 1001), ("Period", 1002), ("Comma", 1001), ("Left", 651), ("Right", 1001),
+             ("PageDown", 3720), ("PageUp", 61), ("Up", 4261), ("Down", 61), ("Home", 1)]
+    for key, retrace in steps:
+        b.key(key)
+        try:
+            frame = shown(b, retrace, 30)
+            check("key %s lands on retrace %d" % (key, retrace), frame == lines[retrace],
+                  "hash %s, native %s" % (frame, lines[retrace]))
+        except TimeoutError as e:
+            check("key %s lands on retrace %d" % (key, retrace), False, str(e))
+    # Space plays and pauses again; the frame it pauses on is the capture's.
+    b.key("Space")
+    b.wait("document.body.dataset.paused === '0' && Number(document.body.dataset.retrace) > 40",
+           30, "playing after Space")
+    b.key("Space")
+    b.wait("document.body.dataset.paused === '1'", 10, "paused after Space")
+    time.sleep(0.2)
+    at = int(b.data("retrace"))
+    check("Space plays, Space pauses on the capture's frame (retrace %d)" % at,
+          b.data("frameHash") == lines[at], "hash %s, native %s" % (b.data("frameHash"), lines[at]))
+
+
+def live_keys_and_links(b, base):
+    # Escape pressed for real while paused at 300 goes to the program and into the link.
+    open_moment(b, base + "/index.html#r=300")
+    b.key("Escape", up=False)
+    b.key("Period")
+    shown(b, 301)
+    b.key("Escape", down=False)
+    b.key("Period")
+    frame = shown(b, 302)
+    b.click_element("#copy")
+    b.wait("document.body.dataset.link && document.body.dataset.link.includes('r=302')", 10)
+    link = b.data("link")
+    lines = native("intro", ["--esc-down", "300", "--esc-up", "301"])
+    check("a real Escape goes to the program and into the link",
+          "k=300:01,301:81" in link and frame == lines[302], "link %s, hash %s, native %s" %
+          (link, frame, lines[302]))
+    at, again = open_moment(b, link)
+    check("the copied link opens on the same frame", at == 302 and again == frame,
+          "retrace %d hash %s, before %s" % (at, again, frame))
+
+
+def run_ends_after_a_key(b, base):
+    # The defect of old: a key sent while the run was suspended kept its end away for good.
+    open_moment(b, base + "/index.html#r=9300")
+    b.key("Space")
+    b.key("KeyA")
+    try:
+        b.wait("document.body.dataset.state === 'ended'", 20, "the end screen")
+        visible = b.js("!document.getElementById('end').hidden")
+        check("intro ends after a key pressed while it plays", visible, "no end screen")
+    except TimeoutError as e:
+        check("intro ends after a key pressed while it plays", False, str(e))
+    b.open("about:blank")
+    b.open(base + "/index.html?autostart=infoview")
+    b.wait("Number(document.body.dataset.retrace) > 100", 30, "infoview playing")
+    b.key("KeyA")
+    # Held for a few retraces, as a finger does: the program looks once a frame.
+    b.key("Escape", up=False)
+    time.sleep(0.1)
+    b.key("Escape", down=False)
+    try:
+        b.wait("document.body.dataset.state === 'ended'", 20, "the end screen")
+        check("infoview ends at a real Escape after a letter", b.data("exitCode") == "0",
+              "exit code " + b.data("exitCode"))
+    except TimeoutError as e:
+        check("infoview ends at a real Escape after a letter", False, str(e))
+
+
+def screenshot_key(b, base):
+    downloads = os.path.join(SCRATCH, "downloads")
+    os.makedirs(downloads, exist_ok=True)
+    b.call("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": downloads},
+           session=False)
+    open_moment(b, base + "/index.html#r=4800")
+    b.key("KeyS")
+    saved = os.path.join(downloads, "intro-04800.png")
+    deadline = time.monotonic() + 20
+    while not os.path.exists(saved) and time.monotonic() < deadline:
+        time.sleep(0.1)
+    pngs = os.path.join(SCRATCH, "png")
+    os.makedirs(pngs, exist_ok=True)
+    subprocess.run([CAPTURE, "intro", "--dir", DATA, "--from", "4800", "--to", "4800", "--png",
+                    pngs], check=False, stdout=subprocess.DEVNULL)
+    same = os.path.exists(saved) and open(saved, "rb").read() == \
+        open(os.path.join(pngs, "04800.png"), "rb").read()
+    check("s saves quob-capture's PNG of the frame shown", same,
+          "saved %s" % (os.path.getsize(saved) if os.path.exists(saved) else "nothing"))
+
+
+def small_screens(b, base):
+    for width, height in ((390, 844), (844, 390)):
+        b.size(width, height, mobile=True)
+        open_moment(b, base + "/index.html#r=4800")
+        b.js("document.getElementById('bar').classList.add('shown')")
+        time.sleep(0.3)
+        layout = b.js("""(() => {
+          const small = [];
+          for (const e of document.querySelectorAll('#bar button, #bar input, #seek')) {
+            const r = e.getBoundingClientRect();
+            if (r.width > 0 && (r.width < 44 || r.height < 24 || (e.tagName === 'BUTTON' && r.height < 44)))
+              small.push(e.id + ' ' + Math.round(r.width) + 'x' + Math.round(r.height));
+          }
+          const c = document.getElementById('screen').getBoundingClientRect();
+          return { scroll: document.documentElement.scrollWidth, inner: innerWidth,
+                   w: c.width, h: c.height, small: small };
+        })()""")
+        name = "%d x %d" % (width, height)
+        check(name + ": no horizontal scroll", layout["scroll"] <= layout["inner"], json.dumps(layout))
+        full = abs(layout["w"] - width) <= 1 if width < height else abs(layout["h"] - height) <= 1
+        check(name + ": the picture takes the full %s at 4:3" % ("width" if width < height else "height"),
+              full and abs(layout["w"] * 3 - layout["h"] * 4) <= 4, json.dumps(layout))
+        check(name + ": every control at least 44 px", not layout["small"], json.dumps(layout["small"]))
+        if SHOTS:
+            b.screenshot(os.path.join(SHOTS, "phone-%dx%d.png" % (width, height)))
+    b.size(1024, 768)
+
+
+def single_file(b):
+    lines = native("intro", [])
+    url = "file://" + os.path.abspath(os.path.join(SITE, "quob.html"))
+    try:
+        at, frame = open_moment(b, url + "#r=4800")
+        check("quob.html from file:// opens on retrace 4800", at == 4800 and frame == lines[4800],
+              "retrace %d hash %s" % (at, frame))
+        b.open("about:blank")
+        b.open(url)
+        b.wait("document.body && document.body.dataset.still", 30, "the still")
+        if SHOTS:
+            b.screenshot(os.path.join(SHOTS, "single-file-start.png"))
+        check("quob.html from file:// shows the start screen's still", True)
+    except TimeoutError as e:
+        check("quob.html from file:// plays", False, str(e))
+
+
+def embed(b, base):
+    lines = native("intro", [])
+    at, frame = open_moment(b, base + "/embed.html#r=4800")
+    bare = b.js("getComputedStyle(document.querySelector('#start h1')).display === 'none'")
+    check("embed.html opens the link, the picture and the bar only",
+          at == 4800 and frame == lines[4800] and bare, "retrace %d hash %s" % (at, frame))
+
+
+def offline(b):
+    lines = native("intro", [])
+    server = Server()
+    b.open(server.url + "/index.html")
+    try:
+        b.wait("document.body && document.body.dataset.offline === 'ready' && "
+               "!!navigator.serviceWorker.controller", 30, "the service worker")
+    except TimeoutError as e:
+        check("the site plays offline once opened", False, str(e))
+        server.stop()
+        return
+    server.stop()
+    try:
+        at, frame = open_moment(b, server.url + "/index.html#r=4800")
+        check("the site plays offline once opened", at == 4800 and frame == lines[4800],
+              "retrace %d hash %s" % (at, frame))
+    except TimeoutError as e:
+        check("the site plays offline once opened", False, str(e))
+
+
+def screens(b, base):
+    if not SHOTS:
+        return
+    b.open(base + "/index.html")
+    b.wait("document.body && document.body.dataset.still", 30)
+    b.screenshot(os.path.join(SHOTS, "start.png"))
+    open_moment(b, base + "/index.html#r=4800")
+    b.screenshot(os.path.join(SHOTS, "bar.png"))
+    b.key("Question")
+    time.sleep(0.5)
+    b.screenshot(os.path.join(SHOTS, "keys.png"))
+
+
+def main():
+    server = Server()
+    b = Browser(BROWSER, profile("chromium"))
+    try:
+        for test in (moments, keys, live_keys_and_links, run_ends_after_a_key, screenshot_key,
+                     small_screens, embed, screens):
+            try:
+                test(b, server.url)
+            except (TimeoutError, RuntimeError, KeyError) as e:
+                check(test.__name__, False, "%s: %s" % (type(e).__name__, e))
+        single_file(b)
+        logged = [e for e in b.events if e.get("method") == "Runtime.consoleAPICalled" and
+                  e["params"]["type"] == "error"]
+        check("no error in the browser's log", not logged,
+              json.dumps([a.get("value") for e in logged[:3] for a in e["params"]["args"]]))
+    finally:
+        b.close()
+        server.stop()
+    # Offline in a browser of its own, on a server it sees go away.
+    b = Browser(BROWSER, profile("offline"))
+    try:
+        offline(b)
+    finally:
+        b.close()
+    sys.exit(1 if failures else 0)
+
+
+if __name__ == "__main__":
+    main()
