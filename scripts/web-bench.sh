@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Measures the web page (after scripts/web.sh): what a browser transfers (gzip -9 of each file,
-# as a server compressing them sends it); the capture mode's whole show with the music mixed in
+# as a server compressing them sends it, and of the single file quob.html); the seek against the
+# native transport's (alternating runs, medians); the capture mode's whole show with the music mixed in
 # chromium-headless-shell on the real clock (the page's own data-capture-ms, read over the
 # browser's DevTools protocol by scripts/chromium-capture.py), in alternating pairs with native
 # quob-capture writing the same lines (--hashes, and the music mixed for --wav, into /dev/null)
@@ -31,19 +32,23 @@ fi
 [ -n "$BROWSER" ] || { echo "web-bench: chromium-headless-shell not found" >&2; exit 1; }
 # The native peer as the package builds it: Release, optimised across files.
 cmake -S . -B "$NATIVE_DIR" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$NATIVE_DIR" -j"$(nproc)" --target quob-capture quob_module quob_picture >/dev/null
+cmake --build "$NATIVE_DIR" -j"$(nproc)" --target quob-capture quob-seek-peer quob_module quob_picture \
+  >/dev/null
 
 echo "== transferred size (gzip -9)"
 total=0
-for f in quob.js quob.wasm page.js page.css index.html quob.1 quob.2; do
+for f in quob.js quob.wasm page.js page.css index.html sw.js quob.1 quob.2; do
   raw=$(stat -c %s "$SITE/$f")
   gz=$(gzip -9c "$SITE/$f" | wc -c)
   total=$((total + gz))
   printf '%-11s %9d bytes, %8d gzipped\n' "$f" "$raw" "$gz"
 done
 code=$(($(gzip -9c "$SITE/quob.js" | wc -c) + $(gzip -9c "$SITE/quob.wasm" | wc -c)))
-printf 'quob.js + quob.wasm: %d KB gzipped (goal < 600 KB); the whole page %d KB\n' \
+printf 'quob.js + quob.wasm: %d KB gzipped; the whole page %d KB (goal < 600 KB)\n' \
   $((code / 1000)) $((total / 1000))
+single=$(gzip -9c "$SITE/quob.html" | wc -c)
+printf 'quob.html, the single file: %d bytes, %d KB gzipped (goal < 400 KB)\n' \
+  "$(stat -c %s "$SITE/quob.html")" $((single / 1000))
 echo
 
 SCRATCH="$(mktemp -d)"
@@ -110,6 +115,61 @@ awk -v s="$SHOW_SECONDS" -v runs="$RUNS" '
     printf "page / native: %.2f (median of the pairs:%s; goal 1.4)\n", r, list
   }' "$SCRATCH/pairs"
 echo "load average (1, 5, 15 min): $load_before before, $load_after after, on $(nproc) CPUs"
+echo
+
+echo "== seek: 20 targets across the show, the page against the native transport (alternating)"
+# From a link's landing paused at retrace 1, one seek after another, forward and back, each timed
+# until its frame is shown (the page: its data-retrace; natively: the landing's frame scanned out
+# and hashed). Natively the Release build's quob-seek-peer: intro through the transport as
+# quob-watch seeks it, without its window. CPUS pins both.
+TARGETS=(4650 465 9301 2000 7000 1200 8400 3100 5500 300 6200 2600 9000 4100 800 7700 3500 5900
+  1600 8800)
+for ((i = 0; i < RUNS; i++)); do
+  "${PIN[@]}" "$NATIVE_DIR/quob-seek-peer" "$NATIVE_DIR/data" "${TARGETS[@]}" \
+    >"$SCRATCH/native-seeks-$i"
+  "${PIN[@]}" python3 - "$BROWSER" "$URL" "$SCRATCH" "${TARGETS[@]}" >"$SCRATCH/page-seeks-$i" <<'PY'
+import os, sys, tempfile
+sys.path.insert(0, "scripts")
+from devtools import Browser
+browser, url, scratch = sys.argv[1:4]
+targets = [int(t) for t in sys.argv[4:]]
+b = Browser(browser, tempfile.mkdtemp(dir=scratch))
+try:
+    b.open(url + "#r=1")
+    b.wait("document.body && document.body.dataset.paused === '1'", 60)
+    for t in targets:
+        ms = b.js("""new Promise((resolve) => {
+          const t0 = performance.now();
+          const seen = new MutationObserver(() => {
+            if (document.body.dataset.retrace === '%d') {
+              seen.disconnect();
+              resolve(performance.now() - t0);
+            }
+          });
+          seen.observe(document.body, { attributes: true, attributeFilter: ['data-retrace'] });
+          quobPlayer.seekTo(%d);
+        })""" % (t, t))
+        hash_ok = b.data("retrace") == str(t)
+        print("%d %.3f" % (t, ms) if hash_ok else "%d failed" % t)
+finally:
+    b.close()
+PY
+done
+python3 - "$SCRATCH" "$RUNS" <<'PY'
+import statistics, sys
+scratch, runs = sys.argv[1], int(sys.argv[2])
+def read(name):
+    with open(f"{scratch}/{name}") as f:
+        return [float(line.split()[1]) for line in f]
+ratios = []
+for i in range(runs):
+    native, page = read(f"native-seeks-{i}"), read(f"page-seeks-{i}")
+    n, p = statistics.median(native), statistics.median(page)
+    ratios.append(p / n)
+    print(f"run {i + 1}: page median {p:.1f} ms, native median {n:.1f} ms: {p / n:.2f}x "
+          f"(page {min(page):.1f} to {max(page):.1f} ms)")
+print(f"median of the runs' ratios: {statistics.median(ratios):.2f}x (goal: within 2x)")
+PY
 echo
 
 echo "== live page, intro in Chromium"

@@ -6,8 +6,12 @@
 # infoview with Escape at retrace 600 and intro to retrace 700; the music line of each with
 # quob-music-hash of the native --wav, and the exit code. The capture mode's numbers out of
 # range, and the page opened as a file, must be refused with a message in the page. Then the
-# live page plays intro for a few seconds in Chromium on an Xvfb of its own.
-# Any difference, a page that does not finish or play, or a missing browser fails the script.
+# player (scripts/web-player-test.py): links to a moment, real keys, copy link, the screenshot,
+# small screens, embed.html, the single file and offline in Chromium, and links in Firefox; and
+# the live page plays intro for a few seconds in Chromium on an Xvfb of its own. Any difference,
+# a page that does not finish or play, or a missing browser fails the script.
+#
+#   SHOTS=DIR  keeps the player test's screenshots in DIR
 #
 #   BUILD_DIR  native build tree (default build)
 #   WEB_DIR    web build (default build-web)
@@ -155,8 +159,41 @@ refused to-too-large "$SITE_URL/index.html?program=intro&hashes=1&to=4294967297"
   'to must be a whole number from 1 to 4294967295, not "4294967297"' --to 4294967297
 refused esc-too-large "$SITE_URL/index.html?program=intro&hashes=1&esc-down=4294967896" \
   'esc-down must be a whole number from 0 to 4294967295, not "4294967896"' --esc-down 4294967896
-# Opened as a file, the page can fetch nothing, and says how it must be opened.
-refused from-a-file "file://$(realpath "$WEB_DIR/site")/index.html" 'must be served over HTTP'
+# Opened as a file, the page can fetch nothing, and says how it may be opened.
+refused from-a-file "file://$(realpath "$WEB_DIR/site")/index.html" 'open quob.html beside it'
+
+# The player: links to a moment, real keys, copy link, the screenshot, small screens, embed.html,
+# the single file from file:// and offline, in chromium-headless-shell through its DevTools
+# protocol (SHOTS=DIR keeps screenshots of the start screen, the bar and the phone sizes).
+mkdir -p "$SCRATCH/player"
+python3 scripts/web-player-test.py "$BROWSER" "$WEB_DIR/site" "$CAPTURE" "$BUILD_DIR/data" \
+  "$SCRATCH/player" ${SHOTS:+"$SHOTS"} || failed=1
+
+# The same links in Firefox, read through its remote control: each must open paused on the
+# capture's frame of that retrace, with the keys it carries.
+firefox_moment() {  # FRAGMENT RETRACE PROGRAM [quob-capture keys...]
+  local fragment="$1" retrace="$2" program="$3"
+  shift 3
+  local out="$SCRATCH/firefox-moment"
+  "$CAPTURE" "$program" --dir "$BUILD_DIR/data" "$@" --to "$retrace" --hashes "$out.native" >/dev/null || true
+  echo "$(grep "^$retrace " "$out.native")" >>"$SCRATCH/firefox-moments.native"
+  FIREFOX_URLS+=("$SITE_URL/index.html#$fragment")
+}
+FIREFOX_URLS=()
+: >"$SCRATCH/firefox-moments.native"
+firefox_moment "r=4500&k=4000:01,4003:81" 4500 intro --esc-down 4000 --esc-up 4003
+firefox_moment "t=1:23.4" 5838 intro
+firefox_moment "r=300&p=infoview" 300 infoview
+timeout 300 python3 scripts/firefox-capture.py --moments "$SCRATCH/firefox-player" \
+  "$SCRATCH/firefox-moments" "${FIREFOX_URLS[@]}" 2>"$SCRATCH/firefox-player.log" || true
+if cmp -s "$SCRATCH/firefox-moments.native" "$SCRATCH/firefox-moments"; then
+  echo "web-test: links     ${#FIREFOX_URLS[@]} moments open on the capture's frames in Firefox"
+else
+  echo "web-test: links in Firefox differ from quob-capture (native, then Firefox):" >&2
+  cat "$SCRATCH/firefox-moments.native" "$SCRATCH/firefox-moments" >&2
+  tail -n 5 "$SCRATCH/firefox-player.log" >&2
+  failed=1
+fi
 
 # The live page: intro played by Chromium in an X server of its own, with its sound on
 # Chromium's silent output, for a little over ten seconds. Its log must show the run well past

@@ -306,7 +306,7 @@
   function applyVolume() {
     if (gain) gain.gain.value = muted ? 0 : volumePercent / 100;
     muteButton.setAttribute('aria-pressed', muted ? 'true' : 'false');
-    muteButton.textContent = muted || volumePercent === 0 ? '🔇' : '🔊';
+    muteButton.textContent = muted || volumePercent === 0 ? 'Muted' : 'Sound';
     muteButton.setAttribute('aria-label', muted ? 'Sound off (m)' : 'Sound on (m)');
     volumeInput.value = String(volumePercent);
     volumeInput.setAttribute('aria-valuetext', (muted ? 'muted, ' : '') + volumePercent + ' %');
@@ -673,6 +673,9 @@
     redraw();
   });
   $('fullscreen').addEventListener('click', toggleFullscreen);
+
+  // For tools and the sites that embed the page: the player's seek, as the seek bar gives it.
+  window.quobPlayer = { seekTo: (retrace) => control(Control.seekTo, retrace) };
 
   // --- Runs -------------------------------------------------------------------------------------
 
