@@ -32,7 +32,7 @@ KEYS = {
 
 
 class Browser:
-    def __init__(self, binary, profile, width=1024, height=768, extra=()):
+    def __init__(self, binary, profile, width=1024, height=768, extra=(), headless=True):
         self.width, self.height = width, height
         to_browser_r, self._to_browser = os.pipe()
         self._from_browser, from_browser_w = os.pipe()
@@ -41,7 +41,8 @@ class Browser:
             os.dup2(to_browser_r, 3)
             os.dup2(from_browser_w, 4)
 
-        flags = ["--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+        flags = ["--headless"] if headless else []
+        flags += ["--disable-gpu", "--no-first-run", "--disable-background-networking",
                  "--disable-component-update", "--disable-sync", "--disable-quic",
                  "--autoplay-policy=no-user-gesture-required", "--remote-debugging-pipe",
                  "--user-data-dir=" + profile, "--window-size=%d,%d" % (width, height)]
@@ -62,7 +63,8 @@ class Browser:
                                  {"targetId": target, "flatten": True})["sessionId"]
         self.call("Page.enable")
         self.call("Runtime.enable")
-        self.size(width, height)
+        if headless:
+            self.size(width, height)
 
     def close(self):
         try:

@@ -53,12 +53,12 @@ def native(program, options):
 
 
 class Server:
-    def __init__(self):
+    def __init__(self, site=SITE):
         class Quiet(http.server.SimpleHTTPRequestHandler):
             def log_message(self, *args):
                 pass
 
-        handler = functools.partial(Quiet, directory=SITE)
+        handler = functools.partial(Quiet, directory=site)
         self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
         self.url = "http://127.0.0.1:%d" % self.httpd.server_address[1]
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
@@ -175,9 +175,10 @@ def run_ends_after_a_key(b, base):
         check("intro ends after a key pressed while it plays", visible, "no end screen")
     except TimeoutError as e:
         check("intro ends after a key pressed while it plays", False, str(e))
-    b.open("about:blank")
-    b.open(base + "/index.html?autostart=infoview")
-    b.wait("Number(document.body.dataset.retrace) > 100", 30, "infoview playing")
+    # infoview looks at Escape once its logo ripples.
+    open_moment(b, base + "/index.html#r=650&p=infoview")
+    b.key("Space")
+    b.wait("document.body.dataset.paused === '0'", 10, "infoview playing")
     b.key("KeyA")
     # Held for a few retraces, as a finger does: the program looks once a frame.
     b.key("Escape", up=False)
@@ -257,6 +258,38 @@ def single_file(b):
         check("quob.html from file:// plays", False, str(e))
 
 
+def without_picture_strip(b):
+    """A site without quob.2: both programs still start, and intro runs on without it."""
+    site = os.path.join(SCRATCH, "site-without-quob.2")
+    data = os.path.join(SCRATCH, "data-without-quob.2")
+    for d in (site, data):
+        os.makedirs(d, exist_ok=True)
+    for name in os.listdir(SITE):
+        if name != "quob.2" and not os.path.exists(os.path.join(site, name)):
+            os.symlink(os.path.abspath(os.path.join(SITE, name)), os.path.join(site, name))
+    if not os.path.exists(os.path.join(data, "quob.1")):
+        os.symlink(os.path.abspath(os.path.join(DATA, "quob.1")), os.path.join(data, "quob.1"))
+    lines = {}
+    out = os.path.join(SCRATCH, "without-quob.2.hashes")
+    subprocess.run([CAPTURE, "intro", "--dir", data, "--to", "6000", "--hashes", out],
+                   check=False, stdout=subprocess.DEVNULL)
+    with open(out) as f:
+        lines = {int(n): h for n, h in (line.split() for line in f)}
+    server = Server(site)
+    try:
+        b.open(server.url + "/index.html")
+        b.wait("document.body && document.body.dataset.state === 'start'", 30, "the start screen")
+        enabled = b.js("!document.getElementById('start-intro').disabled && "
+                       "!document.getElementById('start-infoview').disabled")
+        check("without quob.2 both start buttons work", enabled, "disabled")
+        at, frame = open_moment(b, server.url + "/index.html#r=6000")
+        check("without quob.2 intro runs on, as natively", at == 6000 and frame == lines[6000] and
+              frame != native("intro", [])[6000],
+              "retrace %d hash %s, native %s" % (at, frame, lines.get(6000)))
+    finally:
+        server.stop()
+
+
 def embed(b, base):
     lines = native("intro", [])
     at, frame = open_moment(b, base + "/embed.html#r=4800")
@@ -309,6 +342,7 @@ def main():
             except (TimeoutError, RuntimeError, KeyError) as e:
                 check(test.__name__, False, "%s: %s" % (type(e).__name__, e))
         single_file(b)
+        without_picture_strip(b)
         logged = [e for e in b.events if e.get("method") == "Runtime.consoleAPICalled" and
                   e["params"]["type"] == "error"]
         check("no error in the browser's log", not logged,

@@ -202,6 +202,7 @@
   let box = null;
 
   function redraw() {
+    if (!module) return;
     // In device pixels, the box and the factors every host uses (host/sharp_scaler).
     const ratio = window.devicePixelRatio || 1;
     const outW = Math.max(1, Math.round(stage.clientWidth * ratio));
@@ -366,11 +367,13 @@
     body.dataset.retrace = String(retrace);
     body.dataset.frameHash = hash;
     body.dataset.paused = paused ? '1' : '0';
-    if (paused || pausedChanged || linkShownAt < 0 || retrace % RETRACES_PER_SECOND === 0) {
-      const link = momentLink();
-      body.dataset.link = link;
-      // The address bar follows the moment while paused, without a history entry a step.
-      if (paused && linkShownAt !== retrace && !single) history.replaceState(null, '', link);
+    const link = momentLink();
+    body.dataset.link = link;
+    // The address bar follows the moment while paused, without a history entry a step.
+    if (paused && linkShownAt !== retrace) {
+      try {
+        history.replaceState(null, '', link);
+      } catch (e) { /* a file page or a sandboxed frame may not */ }
       linkShownAt = retrace;
     }
     updateBar();
@@ -576,9 +579,10 @@
     if (e.pointerType === 'mouse') showBar();
   });
   stage.addEventListener('pointerdown', (e) => {
-    allowSound();
     if (e.target === screen || e.target === stage) showBar();
   });
+  // Any click lets the sound start that the browser held back (?autostart).
+  window.addEventListener('pointerdown', () => allowSound(), true);
   stage.addEventListener('dblclick', (e) => {
     if (e.target === screen || e.target === stage) toggleFullscreen();
   });

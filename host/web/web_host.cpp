@@ -234,7 +234,10 @@ class WebPlayer : public TransportClient {
 
   void Land(const Pc& pc, std::uint32_t n) override { Show(pc, n); }
 
-  void Refresh() override { Tell(); }
+  void Refresh() override {
+    CatchUp();
+    Tell();
+  }
 
   void Idle() override { quob_web_next_frame(); }
 
@@ -256,6 +259,7 @@ class WebPlayer : public TransportClient {
   void Hold() override {
     Output().FlushSound();
     quob_web_sound(kSoundHold);
+    CatchUp();
   }
 
   void Resume(std::uint32_t n) override {
@@ -289,6 +293,12 @@ class WebPlayer : public TransportClient {
     hash_ = HashDisplay(pc, scratch_, record_.data());
     shown_ = n;
     Tell();
+  }
+
+  // A retrace that came late was run but not drawn (a newer one was due): once the run stops
+  // on it (a pause), it is drawn.
+  void CatchUp() {
+    if (shown_ != transport_.Shown()) Show(g_pc, transport_.Shown());
   }
 
   // The page's bar, its data-retrace and data-frame-hash follow the retrace shown.
