@@ -887,6 +887,8 @@
     keepOffline();
     fillKeys($('keys-table'));
     fillKeys($('start-keys'));
+    // On a small window the list waits behind its heading, the choice first.
+    if (innerHeight < 600 || innerWidth < 600) $('start-keys').parentElement.open = false;
     const introLength = module._quob_web_length(allocName('intro'));
     $('length').textContent = formatTime(introLength) + ' (' + introLength.toLocaleString('en') +
                               ' retraces)';
