@@ -563,11 +563,12 @@ KeyLists ManualKeys(const std::string& page) {
   return out;
 }
 
-// The first column of the key table under "Watch with controls".
-KeyLists ReadmeKeys(const std::string& readme) {
+// The first column of the first key table under a heading of the README (indented or not).
+KeyLists ReadmeKeys(const std::string& readme, const std::string& heading) {
   KeyLists out;
-  const std::size_t from = readme.find("| key | does |", readme.find("## Watch with controls"));
-  for (const std::string& line : testing::Lines(readme.substr(from))) {
+  const std::size_t from = readme.find("| key | does |", readme.find(heading));
+  for (std::string line : testing::Lines(readme.substr(from))) {
+    line.erase(0, line.find_first_not_of(' '));
     if (line.empty() || line[0] != '|') break;
     if (line.rfind("| ", 0) != 0) continue;  // the rule under the heading
     const std::string cell = line.substr(2, line.find(" |", 2) - 2);
@@ -576,19 +577,26 @@ KeyLists ReadmeKeys(const std::string& readme) {
   return out;
 }
 
-TEST(WatchCommandLine, TheHelpTheManualPageAndTheReadmeListTheKeysOfTheControlTable) {
+KeyLists TableKeys(unsigned host) {
   KeyLists table;
   for (const ControlKeys& row : ControlKeyTable()) {
-    if ((row.hosts & kWatchKeys) == 0) continue;
     std::vector<std::string> keys;
     for (const KeyBinding& b : row.bindings)
-      if (Offers(row, b, kWatchKeys)) keys.emplace_back(b.key);
-    table.push_back(keys);
+      if (Offers(row, b, host)) keys.emplace_back(b.key);
+    if (!keys.empty()) table.push_back(keys);
   }
+  return table;
+}
+
+TEST(WatchCommandLine, TheHelpTheManualPageAndTheReadmeListTheKeysOfTheControlTable) {
+  const KeyLists table = TableKeys(kWatchKeys);
   ASSERT_GE(table.size(), 9u);
   EXPECT_EQ(HelpKeys(testing::RunTool(QUOB_WATCH_BIN, "--help").out), table);
   EXPECT_EQ(ManualKeys(ReadFileBytes(QUOB_SOURCE_DIR "/package/man/quob-watch.1.scd")), table);
-  EXPECT_EQ(ReadmeKeys(ReadFileBytes(QUOB_SOURCE_DIR "/README.md")), table);
+  const std::string readme = ReadFileBytes(QUOB_SOURCE_DIR "/README.md");
+  EXPECT_EQ(ReadmeKeys(readme, "## Watch with controls"), table);
+  // The web page's keys, from the same table.
+  EXPECT_EQ(ReadmeKeys(readme, "## In a web browser"), TableKeys(kPageKeys));
 }
 
 // A program slow enough that a run ahead of minutes takes many seconds: each retrace costs half
