@@ -32,7 +32,8 @@ KEYS = {
 
 
 class Browser:
-    def __init__(self, binary, profile, width=1024, height=768, extra=(), headless=True):
+    def __init__(self, binary, profile, width=1024, height=768, extra=(), headless=True,
+                 autoplay=True):
         self.width, self.height = width, height
         to_browser_r, self._to_browser = os.pipe()
         self._from_browser, from_browser_w = os.pipe()
@@ -44,8 +45,11 @@ class Browser:
         flags = ["--headless"] if headless else []
         flags += ["--disable-gpu", "--no-first-run", "--disable-background-networking",
                  "--disable-component-update", "--disable-sync", "--disable-quic",
-                 "--autoplay-policy=no-user-gesture-required", "--remote-debugging-pipe",
+                 "--remote-debugging-pipe",
                  "--user-data-dir=" + profile, "--window-size=%d,%d" % (width, height)]
+        # Without it, sound waits for a gesture, as for a viewer.
+        if autoplay:
+            flags.append("--autoplay-policy=no-user-gesture-required")
         if os.getuid() == 0:
             flags.append("--no-sandbox")
         self.process = subprocess.Popen([binary, *flags, *extra, "about:blank"],

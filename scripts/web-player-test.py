@@ -298,6 +298,20 @@ def embed(b, base):
           at == 4800 and frame == lines[4800] and bare, "retrace %d hash %s" % (at, frame))
 
 
+def sound_after_a_click(b, base):
+    """?autostart plays silent where the browser wants a gesture; a click brings the sound."""
+    b.open(base + "/index.html?autostart=intro")
+    try:
+        b.wait("document.body && Number(document.body.dataset.retrace) > 10", 30, "intro playing")
+        held = b.data("sound")
+        b.click(b.width / 2, b.height / 3)
+        b.wait("document.body.dataset.sound === 'running'", 10, "the sound after a click")
+        check("?autostart: silent until a click, then the sound plays", held == "suspended",
+              "before the click: " + held)
+    except TimeoutError as e:
+        check("?autostart: silent until a click, then the sound plays", False, str(e))
+
+
 def offline(b):
     lines = native("intro", [])
     server = Server()
@@ -347,6 +361,14 @@ def main():
                   e["params"]["type"] == "error"]
         check("no error in the browser's log", not logged,
               json.dumps([a.get("value") for e in logged[:3] for a in e["params"]["args"]]))
+    finally:
+        b.close()
+        server.stop()
+    # Sound as a viewer's browser allows it: only after a gesture.
+    server = Server()
+    b = Browser(BROWSER, profile("gesture"), autoplay=False)
+    try:
+        sound_after_a_click(b, server.url)
     finally:
         b.close()
         server.stop()

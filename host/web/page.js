@@ -8,8 +8,8 @@
 // seeks and steps the program as quob-watch does; the page only draws what it is handed. A link
 // "#r=RETRACE" or "#t=M:SS.S", with "&k=RETRACE:SCAN,..." for the keys of the run (and
 // "&p=infoview" for the notes), opens paused on exactly that retrace. For tools the body carries
-// data-retrace, data-frame-hash (the --hashes value of the frame shown), data-paused and
-// data-link. ?autostart=PROGRAM starts a run without the start screen; ?embed=1 (embed.html)
+// data-retrace, data-frame-hash (the --hashes value of the frame shown), data-paused,
+// data-link and data-sound. ?autostart=PROGRAM starts a run without the start screen; ?embed=1 (embed.html)
 // shows the picture and the bar only; the body's data-busy-percent is the share of the main
 // thread the run has taken so far, and ?log=1 writes it to the browser's log every ten seconds.
 'use strict';
@@ -249,6 +249,10 @@
     gain = audio.createGain();
     gain.connect(audio.destination);
     applyVolume();
+    // For tools: whether the browser lets the sound play (data-sound: running or suspended).
+    const tell = () => (body.dataset.sound = audio.state);
+    audio.addEventListener('statechange', tell);
+    tell();
   }
 
   // Called inside a click's or a key's handler, where a browser lets sound start.
