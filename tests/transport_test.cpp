@@ -194,11 +194,14 @@ TEST(MomentLink, ReadsAndWritesTheRetraceTheTimeAndTheKeys) {
     }
   }
   const Keys keys = {{6000, 0x01}, {6003, 0x81}, {7000, 0x1E}};
-  EXPECT_EQ(FormatMomentLink(6130, keys), "r=6130&k=6000:01,6003:81,7000:1E");
-  EXPECT_EQ(FormatMomentLink(1, {}), "r=1");
-  const auto back = ParseMomentLink(FormatMomentLink(6130, keys));
+  std::string link = "what was there before";
+  FormatMomentLink(6130, keys, link);
+  EXPECT_EQ(link, "r=6130&k=6000:01,6003:81,7000:1E");
+  const auto back = ParseMomentLink(link);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->keys.size(), keys.size());
+  FormatMomentLink(1, {}, link);
+  EXPECT_EQ(link, "r=1");
 }
 
 // What a router hands on, as text: "C<kind>:<value>", "K<code>", "A<action>", "Q".

@@ -39,15 +39,16 @@ bool ParseKeys(std::string_view text, std::vector<KeyLog::Entry>& out) {
 
 }  // namespace
 
-std::string FormatMomentLink(std::uint32_t retrace, std::span<const KeyLog::Entry> keys) {
-  std::string link = "r=" + std::to_string(retrace);
+void FormatMomentLink(std::uint32_t retrace, std::span<const KeyLog::Entry> keys,
+                      std::string& out) {
   char item[24];
+  std::snprintf(item, sizeof item, "r=%u", retrace);
+  out.assign(item);
   for (std::size_t i = 0; i < keys.size(); ++i) {
     std::snprintf(item, sizeof item, "%s%u:%02X", i == 0 ? "&k=" : ",", keys[i].retrace,
                   keys[i].code);
-    link += item;
+    out.append(item);
   }
-  return link;
 }
 
 std::optional<Moment> ParseMomentLink(std::string_view fragment) {

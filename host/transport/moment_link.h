@@ -19,8 +19,11 @@ struct Moment {
 };
 
 // A link's fragment without its "#": "r=RETRACE&k=RETRACE:SCAN,...", the scan code in two hex
-// digits (bit 7 set for a release); "&k=" only when there are keys.
-std::string FormatMomentLink(std::uint32_t retrace, std::span<const KeyLog::Entry> keys);
+// digits (bit 7 set for a release); "&k=" only when there are keys. It replaces what `out`
+// held and allocates only past its capacity, so a host that keeps the link of every frame shown
+// allocates nothing while the show runs.
+void FormatMomentLink(std::uint32_t retrace, std::span<const KeyLog::Entry> keys,
+                      std::string& out);
 
 // Reads a fragment ("#" or not): "r=RETRACE" or "t=TIME" (as ParseWatchTime reads it, "1:23.4"),
 // and "k=" with the keys, in any order, fields joined by "&". Fields of other names are left to

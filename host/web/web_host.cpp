@@ -285,7 +285,7 @@ class WebPlayer : public TransportClient {
   Transport& Controls() { return transport_; }
   KeyRouter& Keys() { return keys_; }
 
-  std::string Link() const { return FormatMomentLink(transport_.Shown(), transport_.Keys()); }
+  void Link(std::string& out) const { FormatMomentLink(transport_.Shown(), transport_.Keys(), out); }
 
  private:
   void Show(const Pc& pc, std::uint32_t n) {
@@ -333,9 +333,17 @@ class WebPlayer : public TransportClient {
 CaptureHost* g_capture = nullptr;
 WebPlayer* g_player = nullptr;
 
-// Text the page hands over (a key's names, a link), and text handed back to it.
+// Text the page hands over (a key's names, a link), and text handed back to it: kept, with room
+// for hours of keys in a link, so that the page's calls at every frame allocate nothing.
 char g_text_in[1024];
-std::string g_text_out;
+std::string& TextOut() {
+  static std::string text = [] {
+    std::string t;
+    t.reserve(1 << 20);
+    return t;
+  }();
+  return text;
+}
 
 }  // namespace
 
@@ -447,34 +455,38 @@ EMSCRIPTEN_KEEPALIVE void quob_web_action(int action) {
 
 // The link to the moment shown: a fragment "r=N&k=...".
 EMSCRIPTEN_KEEPALIVE const char* quob_web_link() {
-  quob::g_text_out = quob::g_player ? quob::g_player->Link() : std::string();
-  return quob::g_text_out.c_str();
+  std::string& out = quob::TextOut();
+  out.clear();
+  if (quob::g_player) quob::g_player->Link(out);
+  return out.c_str();
 }
 
 // The parts of the run as far as known, a line "FIRST_RETRACE NAME" each.
 EMSCRIPTEN_KEEPALIVE const char* quob_web_sections() {
   using namespace quob;
-  g_text_out.clear();
+  std::string& out = TextOut();
+  out.clear();
   if (g_player) {
+    char first[16];
     for (const Timeline::Part& p : g_player->Controls().Sections().Parts()) {
-      g_text_out += std::to_string(p.first_retrace) + " ";
-      g_text_out += p.name;
-      g_text_out += "\n";
+      std::snprintf(first, sizeof first, "%u ", p.first_retrace);
+      out.append(first).append(p.name).append("\n");
     }
   }
-  return g_text_out.c_str();
+  return out.c_str();
 }
 
 // The page's keys, from the control table: a line "KEYS\tDOES" a row.
 EMSCRIPTEN_KEEPALIVE const char* quob_web_keys_help() {
   using namespace quob;
-  g_text_out.clear();
+  std::string& out = TextOut();
+  out.clear();
   for (const ControlKeys& row : ControlKeyTable()) {
     const std::string keys = ControlKeysOf(row, kPageKeys);
     if (keys.empty()) continue;
-    g_text_out += keys + "\t" + std::string(row.does) + "\n";
+    out.append(keys).append("\t").append(row.does).append("\n");
   }
-  return g_text_out.c_str();
+  return out.c_str();
 }
 
 // How many retraces a run of the program takes without keys; 0 when it has no fixed length.
