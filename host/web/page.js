@@ -357,10 +357,21 @@
     return Math.floor(tenths / 600) + ':' + String(seconds).padStart(2, '0') + '.' + (tenths % 10);
   }
 
+  // The link to the moment shown. The keys' part is read again only when a key has come: at
+  // every frame the retrace alone changes.
+  const pageAddress = location.href.replace(/#.*$/, '');
+  let linkKeys = -1;
+  let linkTail = '';
+
   function momentLink() {
-    const fragment = module.UTF8ToString(module._quob_web_link());
-    return location.href.replace(/#.*$/, '') + '#' + fragment +
-           (program === 'intro' ? '' : '&p=' + program);
+    const keys = module._quob_web_key_count();
+    if (keys !== linkKeys) {
+      const fragment = module.UTF8ToString(module._quob_web_link());
+      const amp = fragment.indexOf('&');
+      linkTail = (amp < 0 ? '' : fragment.slice(amp)) + (program === 'intro' ? '' : '&p=' + program);
+      linkKeys = keys;
+    }
+    return pageAddress + '#r=' + shown.retrace + linkTail;
   }
 
   function onShown(retrace, paused, hash) {
@@ -370,7 +381,7 @@
     shown.hash = hash;
     body.dataset.retrace = String(retrace);
     body.dataset.frameHash = hash;
-    body.dataset.paused = paused ? '1' : '0';
+    if (pausedChanged || !body.dataset.paused) body.dataset.paused = paused ? '1' : '0';
     const link = momentLink();
     body.dataset.link = link;
     // The address bar follows the moment while paused, without a history entry a step.
@@ -380,8 +391,13 @@
       } catch (e) { /* a file page or a sandboxed frame may not */ }
       linkShownAt = retrace;
     }
-    updateBar();
+    // The bar's text is kept only while it shows: a hidden bar costs the frame nothing.
+    if (barShown()) updateBar();
     if (pausedChanged) showBar();
+  }
+
+  function barShown() {
+    return shown.paused || bar.classList.contains('shown') || bar.contains(document.activeElement);
   }
 
   function updateSections() {
@@ -436,7 +452,10 @@
   // The bar shows on pointer movement or a control, and hides 2 s later while playing.
   function showBar() {
     if (!playing) return;
-    bar.classList.add('shown');
+    if (!bar.classList.contains('shown')) {
+      bar.classList.add('shown');
+      updateBar();
+    }
     clearTimeout(barTimer);
     barTimer = setTimeout(() => {
       if (!shown.paused && dragging === null && !bar.contains(document.activeElement) &&
@@ -758,6 +777,7 @@
     consoleBox.textContent = '';
     sectionsText = '';
     linkShownAt = -1;
+    linkKeys = -1;
     shown.paused = paused;
     body.dataset.state = 'playing';
     body.dataset.program = name;
@@ -774,7 +794,8 @@
     busySince = performance.now();
     nextLog = busySince + 10000;
     resumed();
-    playButton.focus();
+    // The picture has the focus, not the bar, which would then never hide; Tab goes to the bar.
+    stage.focus({ preventScroll: true });
     showBar();
     let code = 0;
     try {

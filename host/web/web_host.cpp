@@ -461,6 +461,12 @@ EMSCRIPTEN_KEEPALIVE const char* quob_web_link() {
   return out.c_str();
 }
 
+// How many keys have reached the port in the run so far: the link changes beyond its retrace
+// only when this does.
+EMSCRIPTEN_KEEPALIVE unsigned quob_web_key_count() {
+  return quob::g_player ? static_cast<unsigned>(quob::g_player->Controls().Keys().size()) : 0;
+}
+
 // The parts of the run as far as known, a line "FIRST_RETRACE NAME" each.
 EMSCRIPTEN_KEEPALIVE const char* quob_web_sections() {
   using namespace quob;
