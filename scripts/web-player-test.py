@@ -164,6 +164,38 @@ def live_keys_and_links(b, base):
           "retrace %d hash %s, before %s" % (at, again, frame))
 
 
+def skip_and_seek_bar(b, base):
+    """Skip holds Escape down while pressed; a click on the seek bar seeks there."""
+    open_moment(b, base + "/index.html#r=300")
+    b.wait("getComputedStyle(document.getElementById('bar')).opacity === '1'", 10, "the bar")
+    box = b.js("(() => { const r = document.getElementById('skip').getBoundingClientRect();"
+               " return [r.left + r.width / 2, r.top + r.height / 2]; })()")
+    b.call("Input.dispatchMouseEvent", {"type": "mousePressed", "x": box[0], "y": box[1],
+                                        "button": "left", "clickCount": 1})
+    b.key("Period")
+    shown(b, 301)
+    b.call("Input.dispatchMouseEvent", {"type": "mouseReleased", "x": box[0], "y": box[1],
+                                        "button": "left", "clickCount": 1})
+    b.key("Period")
+    frame = shown(b, 302)
+    link = b.data("link")
+    lines = native("intro", ["--esc-down", "300", "--esc-up", "301"])
+    check("Skip holds Escape down while pressed", "k=300:01,301:81" in link and frame == lines[302],
+          "link %s, hash %s, native %s" % (link, frame, lines[302]))
+    # A quarter of the way along the seek bar: a quarter of the show.
+    track = b.js("(() => { const r = document.getElementById('seek').getBoundingClientRect();"
+                 " return [r.left, r.width, r.top + r.height / 2]; })()")
+    b.wait("getComputedStyle(document.getElementById('bar')).opacity === '1'", 10, "the bar")
+    b.click(track[0] + track[1] / 4, track[2])
+    b.wait("document.body.dataset.retrace !== '302'", 30, "a seek from the bar")
+    time.sleep(0.5)
+    at = int(b.data("retrace"))
+    quarter = 9377 / 4
+    check("a click a quarter along the seek bar lands there (retrace %d)" % at,
+          abs(at - quarter) < 9377 / track[1] + 2 and b.data("frameHash") == lines.get(at),
+          "hash %s, native %s" % (b.data("frameHash"), lines.get(at)))
+
+
 def run_ends_after_a_key(b, base):
     # The defect of old: a key sent while the run was suspended kept its end away for good.
     open_moment(b, base + "/index.html#r=9300")
@@ -349,7 +381,8 @@ def main():
     server = Server()
     b = Browser(BROWSER, profile("chromium"))
     try:
-        for test in (moments, keys, live_keys_and_links, run_ends_after_a_key, screenshot_key,
+        for test in (moments, keys, live_keys_and_links, skip_and_seek_bar, run_ends_after_a_key,
+                     screenshot_key,
                      small_screens, embed, screens):
             try:
                 test(b, server.url)

@@ -279,6 +279,11 @@ class WebPlayer : public TransportClient {
     quob_web_console(bytes.data(), static_cast<int>(bytes.size()));
   }
 
+  // A key put on the port while paused changes the link to the moment shown.
+  void Event(std::uint32_t, std::string_view text) override {
+    if (transport_.Paused() && text.starts_with("WatchKey")) Tell();
+  }
+
   bool BreakRequested() override { return stop_; }
 
   void Stop() { stop_ = true; }
