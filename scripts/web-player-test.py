@@ -45,8 +45,10 @@ def native(program, options):
     key = (program, tuple(options))
     if key not in _native:
         out = os.path.join(SCRATCH, "native-%d.hashes" % len(_native))
+        if os.path.exists(out):
+            os.remove(out)
         subprocess.run([CAPTURE, program, "--dir", DATA, *options, "--hashes", out],
-                       check=False, stdout=subprocess.DEVNULL)
+                       check=True, stdout=subprocess.DEVNULL)
         with open(out) as f:
             _native[key] = {int(n): h for n, h in (line.split() for line in f)}
     return _native[key]
@@ -106,7 +108,7 @@ def moments(b, base):
         ("r=900&k=600:01,610:81&p=infoview", "infoview", ["--esc-down", "600", "--esc-up", "610"], 900),
     ]
     for fragment, program, keys, retrace in cases:
-        lines = native(program, keys if keys or program == "intro" else keys + ["--to", "1000"])
+        lines = native(program, keys if program == "intro" else keys + ["--to", "1000"])
         expected = min(retrace, max(lines))
         try:
             at, frame = open_moment(b, base + "/index.html#" + fragment)
@@ -304,7 +306,7 @@ def without_picture_strip(b):
     lines = {}
     out = os.path.join(SCRATCH, "without-quob.2.hashes")
     subprocess.run([CAPTURE, "intro", "--dir", data, "--to", "6000", "--hashes", out],
-                   check=False, stdout=subprocess.DEVNULL)
+                   check=True, stdout=subprocess.DEVNULL)
     with open(out) as f:
         lines = {int(n): h for n, h in (line.split() for line in f)}
     server = Server(site)
@@ -386,7 +388,7 @@ def main():
                      small_screens, embed, screens):
             try:
                 test(b, server.url)
-            except (TimeoutError, RuntimeError, KeyError) as e:
+            except (TimeoutError, RuntimeError, KeyError, subprocess.CalledProcessError) as e:
                 check(test.__name__, False, "%s: %s" % (type(e).__name__, e))
         single_file(b)
         without_picture_strip(b)

@@ -4,7 +4,7 @@
 
 const CACHE = 'quob-@QUOB_BUILD@';
 const FILES = ['./', 'index.html', 'embed.html', 'page.js', 'page.css', 'quob.js', 'quob.wasm',
-  'quob.1', 'quob.2'];
+  'quob.1', 'quob.2', 'LICENSES.txt'];
 
 self.addEventListener('install', (e) => {
   e.waitUntil(caches.open(CACHE).then((c) => c.addAll(FILES)).then(() => self.skipWaiting()));
