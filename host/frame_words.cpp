@@ -22,4 +22,14 @@ void FrameWords(const DisplayFrame& frame, WordOrder order, std::uint32_t* out) 
   for (std::size_t i = 0; i < count; ++i) out[i] = colours[frame.pixels[i]];
 }
 
+void FrameWords(const RgbFrame& frame, WordOrder order, std::uint32_t* out) {
+  const int low = order == WordOrder::kArgb ? 2 : 0;
+  const int high = 2 - low;
+  const std::size_t count = std::size_t{frame.width} * frame.height;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t* rgb = &frame.rgb[i * 3];
+    out[i] = 0xFF000000u | std::uint32_t{rgb[high]} << 16 | std::uint32_t{rgb[1]} << 8 | rgb[low];
+  }
+}
+
 }  // namespace quob

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "host/rgb_frame.h"
 #include "platform/display_frame.h"
 
 namespace quob {
@@ -16,5 +17,6 @@ enum class WordOrder {
 
 // width * height words, row by row.
 void FrameWords(const DisplayFrame& frame, WordOrder order, std::uint32_t* out);
+void FrameWords(const RgbFrame& frame, WordOrder order, std::uint32_t* out);
 
 }  // namespace quob

@@ -83,8 +83,17 @@ void SharpScaler::Prepare(int source_width, int source_height) {
   Taps(source_height, box_.height, rows_);
 }
 
+void SharpScaler::Begin(const RgbFrame& frame) {
+  frame_ = nullptr;
+  rgb_ = &frame;
+  if (frame.width == 0 || frame.height == 0 || box_.width == 0 || box_.height == 0) return;
+  if (frame.width != source_width_ || frame.height != source_height_)
+    Prepare(frame.width, frame.height);
+}
+
 void SharpScaler::Begin(const DisplayFrame& frame) {
   frame_ = &frame;
+  rgb_ = nullptr;
   if (frame.width == 0 || frame.height == 0 || box_.width == 0 || box_.height == 0) return;
   if (frame.width != source_width_ || frame.height != source_height_)
     Prepare(frame.width, frame.height);
@@ -112,9 +121,25 @@ const std::uint8_t* SharpScaler::Scale(const DisplayFrame& frame) {
   return out_.data();
 }
 
+const std::uint8_t* SharpScaler::Scale(const RgbFrame& frame) {
+  Begin(frame);
+  for (int k = 0; k < Parts(); ++k) ScalePart(k);
+  return out_.data();
+}
+
 void SharpScaler::ScaleInto(const DisplayFrame& frame, std::uint8_t* out, std::size_t pitch,
                             Layout layout) {
   Begin(frame);
+  ScaleAll(out, pitch, layout);
+}
+
+void SharpScaler::ScaleInto(const RgbFrame& frame, std::uint8_t* out, std::size_t pitch,
+                            Layout layout) {
+  Begin(frame);
+  ScaleAll(out, pitch, layout);
+}
+
+void SharpScaler::ScaleAll(std::uint8_t* out, std::size_t pitch, Layout layout) {
   for (Part& part : parts_) {
     if (layout == Layout::kRgb) {
       Render<Layout::kRgb>(part, out, pitch, true);
@@ -137,7 +162,9 @@ void SharpScaler::Render(Part& part, std::uint8_t* out_base, std::size_t pitch, 
   constexpr std::size_t kAt[3] = {kLayout == Layout::kRgb ? 0u : 2u, 1u,
                                   kLayout == Layout::kRgb ? 2u : 0u};
   if (part.first_row >= part.end_row) return;
-  const bool empty = !frame_ || frame_->width == 0 || frame_->height == 0 || box_.width == 0;
+  const std::uint16_t source_w = frame_ ? frame_->width : rgb_ ? rgb_->width : 0;
+  const std::uint16_t source_h = frame_ ? frame_->height : rgb_ ? rgb_->height : 0;
+  const bool empty = source_w == 0 || source_h == 0 || box_.width == 0;
   if (border) {
     // The box's rows of this part: black left and right of it, and all black without a picture.
     const int right = box_.x + box_.width;
@@ -164,19 +191,27 @@ void SharpScaler::Render(Part& part, std::uint8_t* out_base, std::size_t pitch, 
 
   // Widened rows hold the output's own byte order, so the vertical pass is one flat blend.
   const std::size_t row_values = static_cast<std::size_t>(box_.width) * kBytes;
-  const std::uint8_t* pixels = frame_->pixels.data();
   for (int y = low; y <= high; ++y) {
-    const std::uint8_t* in = &pixels[static_cast<std::size_t>(y) * source_width_];
     std::uint16_t* out = &part.widened[static_cast<std::size_t>(y - low) * row_values];
-    for (int x = 0; x < box_.width; ++x) {
-      const Tap& t = columns_[static_cast<std::size_t>(x)];
-      const auto& a = colours_[in[t.first]];
-      const auto& b = colours_[in[t.second]];
-      const unsigned wb = t.weight, wa = kOne - t.weight;
-      for (std::size_t c = 0; c < 3; ++c)
-        out[kAt[c]] = static_cast<std::uint16_t>(a[c] * wa + b[c] * wb);
-      if constexpr (kBytes == 4) out[3] = 0;
-      out += kBytes;
+    const auto widen = [&](const auto& colour_of) {
+      for (int x = 0; x < box_.width; ++x) {
+        const Tap& t = columns_[static_cast<std::size_t>(x)];
+        const auto* a = colour_of(t.first);
+        const auto* b = colour_of(t.second);
+        const unsigned wb = t.weight, wa = kOne - t.weight;
+        for (std::size_t c = 0; c < 3; ++c)
+          out[kAt[c]] = static_cast<std::uint16_t>(a[c] * wa + b[c] * wb);
+        if constexpr (kBytes == 4) out[3] = 0;
+        out += kBytes;
+      }
+    };
+    const std::size_t row_start = static_cast<std::size_t>(y) * source_width_;
+    if (frame_) {
+      const std::uint8_t* in = &frame_->pixels[row_start];
+      widen([&](std::uint16_t x) { return colours_[in[x]].data(); });
+    } else {
+      const std::uint8_t* in = &rgb_->rgb[row_start * 3];
+      widen([&](std::uint16_t x) { return &in[std::size_t{x} * 3]; });
     }
   }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "host/rgb_frame.h"
 #include "platform/display_frame.h"
 
 namespace quob {
@@ -43,13 +44,17 @@ class SharpScaler {
   int Parts() const { return static_cast<int>(parts_.size()); }
   std::size_t FrameBytes() const { return out_.size(); }
 
-  // The frame in the buffer's layout, Width() x Height(); valid until the next call.
+  // The frame in the buffer's layout, Width() x Height(); valid until the next call. A colour
+  // frame (the reduce-flashing mode's picture) is scaled the same way.
   const std::uint8_t* Scale(const DisplayFrame& frame);
+  const std::uint8_t* Scale(const RgbFrame& frame);
   // The same picture, border included, into out: Height() rows of pitch bytes.
   void ScaleInto(const DisplayFrame& frame, std::uint8_t* out, std::size_t pitch, Layout layout);
+  void ScaleInto(const RgbFrame& frame, std::uint8_t* out, std::size_t pitch, Layout layout);
 
   // The frame to scale in parts; it must stay unchanged until every part is done.
   void Begin(const DisplayFrame& frame);
+  void Begin(const RgbFrame& frame);
   // Output rows of one part (part < Parts()) into the buffer Scale returns.
   void ScalePart(int part);
   // That buffer, Width() x Height() pixels in the buffer's layout.
@@ -69,6 +74,7 @@ class SharpScaler {
   };
 
   void Prepare(int source_width, int source_height);
+  void ScaleAll(std::uint8_t* out, std::size_t pitch, Layout layout);
   static void Taps(int source, int box, std::vector<Tap>& taps);
   template <Layout kLayout>
   void Render(Part& part, std::uint8_t* out, std::size_t pitch, bool border);
@@ -77,6 +83,7 @@ class SharpScaler {
   int height_;
   Letterbox box_;
   const DisplayFrame* frame_ = nullptr;
+  const RgbFrame* rgb_ = nullptr;  // instead of frame_
   int source_width_ = 0, source_height_ = 0;
   std::vector<Tap> columns_;
   std::vector<Tap> rows_;

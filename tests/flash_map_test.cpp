@@ -10,7 +10,7 @@
 #include "host/access/colour_measure.h"
 #include "host/access/flash_limiter.h"
 #include "host/access/flash_map.h"
-#include "host/access/rgb_frame.h"
+#include "host/rgb_frame.h"
 
 namespace quob {
 namespace {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "host/break_signals.h"
 #include "host/frame_words.h"
@@ -87,6 +88,13 @@ TEST(FrameWords, EachOrderPutsTheWidenedComponentsWhereItsOutputTakesThem) {
     EXPECT_EQ(out[0], c.word);
     EXPECT_EQ(out[1], 0xFF000000u) << "entry 0 is black";
     EXPECT_EQ(out[2], 0x12345678u) << "nothing past width x height";
+    // The same frame's colours as a colour frame give the same words.
+    auto shown = std::make_unique<RgbFrame>();
+    ShownColours(*frame, *shown);
+    std::uint32_t from_colours[3] = {0, 0, 0x12345678u};
+    FrameWords(*shown, c.order, from_colours);
+    EXPECT_EQ(std::vector<std::uint32_t>(out, out + 3),
+              std::vector<std::uint32_t>(from_colours, from_colours + 3));
   }
 }
 

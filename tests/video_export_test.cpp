@@ -588,6 +588,8 @@ TEST(SharpScalerTest, PartsPitchesAndLayoutsGiveTheSamePicture) {
                  std::to_string(c.out_width) + "x" + std::to_string(c.out_height));
     auto f = std::make_unique<DisplayFrame>(Frame(c.width, c.height, noise));
     for (std::size_t i = 0; i < f->dac.size(); ++i) f->dac[i] = static_cast<std::uint8_t>(i % 64);
+    auto shown = std::make_unique<RgbFrame>();
+    ShownColours(*f, *shown);
     SharpScaler whole(c.out_width, c.out_height);
     const std::uint8_t* expected_rgb = whole.Scale(*f);
     const std::size_t row_bytes = static_cast<std::size_t>(c.out_width) * 3;
@@ -614,6 +616,10 @@ TEST(SharpScalerTest, PartsPitchesAndLayoutsGiveTheSamePicture) {
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(split.Scale(*f)), split.FrameBytes()),
                   want)
             << parts << " parts, layout " << static_cast<int>(layout);
+        // The frame's colours as a colour frame (the reduce-flashing picture) scale the same.
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(split.Scale(*shown)), split.FrameBytes()),
+                  want)
+            << parts << " parts, layout " << static_cast<int>(layout) << ", from its colours";
       }
     }
 

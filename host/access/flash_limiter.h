@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "host/access/flash_swing.h"
-#include "host/access/rgb_frame.h"
+#include "host/rgb_frame.h"
 #include "platform/display_frame.h"
 
 namespace quob {

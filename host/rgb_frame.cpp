@@ -1,4 +1,4 @@
-#include "host/access/rgb_frame.h"
+#include "host/rgb_frame.h"
 
 namespace quob {
 
