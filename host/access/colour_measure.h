@@ -24,7 +24,25 @@ double LinearComponent(std::uint8_t srgb);
 // The nearest 8-bit sRGB component of a linear one; LinearComponent's exact inverse on its values.
 std::uint8_t SrgbComponent(double linear);
 
-ColourMeasure MeasureLinear(double r, double g, double b);
-ColourMeasure MeasureColour(std::uint8_t r, std::uint8_t g, std::uint8_t b);
+inline ColourMeasure MeasureLinear(double r, double g, double b) {
+  ColourMeasure m;
+  // Both are at least 0: adding a half and cutting rounds them to the nearest.
+  const double luminance = (0.2126 * r + 0.7152 * g + 0.0722 * b) * kLuminanceOne;
+  m.luminance = luminance <= 0 ? 0
+                : luminance >= kLuminanceOne ? kLuminanceOne
+                                             : static_cast<std::int32_t>(luminance + 0.5);
+  const double red = r - g - b;
+  m.red = red > 0 ? static_cast<std::int32_t>(red * 320.0 * kRedScale + 0.5) : 0;
+  const double sum = r + g + b;
+  m.saturated_red = sum > 0 && r >= 0.8 * sum;
+  return m;
+}
+
+// The linear values of the 8-bit components.
+extern const double* const kLinearComponents;
+
+inline ColourMeasure MeasureColour(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  return MeasureLinear(kLinearComponents[r], kLinearComponents[g], kLinearComponents[b]);
+}
 
 }  // namespace quob

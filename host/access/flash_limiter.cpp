@@ -111,11 +111,15 @@ const RgbFrame& FlashLimiter::Apply(const DisplayFrame& frame) {
         }
         p.settled = true;
       } else {
+        std::uint8_t next[3];
         for (int c = 0; c < 3; ++c) {
           p.linear[c] = static_cast<float>(p.linear[c] + k * d[c]);
-          out[c] = SrgbComponent(p.linear[c]);
+          next[c] = SrgbComponent(p.linear[c]);
         }
         p.settled = false;
+        // A step within the same 8-bit colour shows nothing new.
+        if (next[0] == out[0] && next[1] == out[1] && next[2] == out[2]) continue;
+        out[0] = next[0], out[1] = next[1], out[2] = next[2];
       }
     }
     // The transitions of what is shown, as the flash map reads them.

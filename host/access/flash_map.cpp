@@ -1,7 +1,6 @@
 #include "host/access/flash_map.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdio>
 
 #include "platform/timing.h"
@@ -19,13 +18,16 @@ static_assert(kWindowRetraces > 64 && kWindowRetraces <= 72);
 struct History {
   std::uint64_t recent = 0;
   std::uint8_t old = 0;
+  std::uint8_t count = 0;  // the bits set
 
-  bool Empty() const { return recent == 0 && old == 0; }
+  bool Empty() const { return count == 0; }
   // Moves on one retrace, with or without a transition at it; the transitions in the second.
   int Shift(bool transition) {
+    const unsigned leaving = (old >> (kWindowRetraces - 65)) & 1u;
     old = static_cast<std::uint8_t>((old << 1 | recent >> 63) & kOldMask);
     recent = recent << 1 | (transition ? 1u : 0u);
-    return std::popcount(recent) + std::popcount(old);
+    count = static_cast<std::uint8_t>(count - leaving + (transition ? 1u : 0u));
+    return count;
   }
 };
 

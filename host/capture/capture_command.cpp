@@ -143,6 +143,23 @@ const Row kOptions[] = {
      }},
     {{"size", "WxH", "the video's frame size (default 1440x1080)"},
      [](Request& r, const std::string& v, std::string& e) { return Size(r, v, e); }},
+    {{"flashes", "FILE", "the flash map: a line \"FIRST LAST KIND FLASHES AREA\"\n"
+                         "per stretch over the general or red flash threshold,\n"
+                         "or \"none\""},
+     [](Request& r, const std::string& v, std::string& e) {
+       return Output(r.capture.flashes, r, v, e);
+     }},
+    {{"safe", "", "--png (then 24-bit RGB), --video and --flashes take the\n"
+                  "picture as the reduce-flashing mode shows it"},
+     [](Request& r, const std::string&, std::string&) { return r.capture.safe = true; }},
+    {{"captions", "FILE", "the captions as WebVTT, timed from --from; with --video\n"
+                          "also its subtitle stream"},
+     [](Request& r, const std::string& v, std::string& e) {
+       return Output(r.capture.captions, r, v, e);
+     }},
+    {{"text", "FILE", "infoview: the notes' text box as UTF-8, a block headed\n"
+                      "\"RETRACE N\" whenever its text changes"},
+     [](Request& r, const std::string& v, std::string& e) { return Output(r.capture.text, r, v, e); }},
     {{"esc-down", "N", "press Escape at the start of retrace N (0: before the\n"
                          "program starts)",
       /*repeatable=*/true},
@@ -276,6 +293,10 @@ CaptureCommand ReadCaptureCommand(int argc, char* const* argv, CaptureRequest& r
   if (!program) return refused("unknown program '" + options.program + "' (intro or infoview)");
   if (options.to != 0 && options.to < options.from) return refused("--to is before --from");
   if (request.size_given && options.video.empty()) return refused("--size needs --video");
+  if (!options.text.empty() && program != &kInfoviewProgram)
+    return refused("--text writes infoview's notes: it needs infoview");
+  if (options.safe && options.png_dir.empty() && options.video.empty() && options.flashes.empty())
+    return refused("--safe needs --png, --video or --flashes");
   if (!options.video.empty()) {
     const VideoContainer container = VideoContainerOf(options.video);
     if (container == VideoContainer::kNone)

@@ -40,7 +40,8 @@ bool CaptureHost::CheckOutputs(std::string& error) {
   };
   const Named files[] = {{"--raw", options_.raw},       {"--hashes", options_.hashes},
                          {"--events", options_.events}, {"--wav", options_.wav},
-                         {"--video", options_.video},   {"--png", options_.png_dir}};
+                         {"--video", options_.video},   {"--flashes", options_.flashes},
+                         {"--png", options_.png_dir}};
   const std::string module = options_.dir + "/" + kModuleFileName;
   const std::string picture = options_.dir + "/" + kPictureFileName;
   const Named data[] = {{kModuleFileName, module}, {kPictureFileName, picture}};
@@ -99,8 +100,8 @@ bool CaptureHost::OpenOutputs(std::string& error) {
   // ends, and standard output, devices and FIFOs hold nothing to lose. So one that can't be had
   // (no descriptor left) leaves every file as it was. The first that can't be written is the
   // one named.
-  std::unique_ptr<CaptureSink> raw, hashes, events, wav, png, video;
-  if (!options_.png_dir.empty() && !(png = OpenPngSink(options_.png_dir, error)))
+  std::unique_ptr<CaptureSink> raw, hashes, events, wav, png, video, flashes;
+  if (!options_.png_dir.empty() && !(png = OpenPngSink(options_.png_dir, options_.safe, error)))
     return cannot_write();
   if (!options_.video.empty()) {
     const std::uint32_t expected =
@@ -118,7 +119,10 @@ bool CaptureHost::OpenOutputs(std::string& error) {
   if (!options_.wav.empty() && !(wav = OpenWavSink(options_.wav, error))) return cannot_write();
   std::unique_ptr<CaptureSink> verify;
   if (options_.verify) verify = OpenVerifySink(*options_.verify);
-  for (auto* sink : {&png, &video, &raw, &hashes, &events, &wav, &verify}) {
+  if (!options_.flashes.empty() && !(flashes = OpenFlashSink(options_.flashes, error)))
+    return cannot_write();
+  if (options_.safe) limiter_ = std::make_unique<FlashLimiter>();
+  for (auto* sink : {&png, &video, &raw, &hashes, &events, &wav, &verify, &flashes}) {
     if (!*sink) continue;
     mix_ = mix_ || (*sink)->TakesSound();
     sinks_.push_back(std::move(*sink));
@@ -192,8 +196,11 @@ void CaptureHost::OnRetrace(Pc& pc) {
   }
   ApplyKeys(pc, n);
   const bool in_range = n >= options_.from && (options_.to == 0 || n <= options_.to);
+  RetracePicture picture(pc, *frame_, record_.data());
+  // The reduce-flashing picture runs from the first retrace whatever is written, so that a
+  // retrace's picture is the same in every stretch.
+  if (limiter_) picture.SetShown(&limiter_->Apply(picture.Frame()));
   if (in_range && error_.empty()) {
-    RetracePicture picture(pc, *frame_, record_.data());
     for (auto& sink : sinks_) {
       if (!sink->Frame(picture)) Fail(sink->Error());
     }

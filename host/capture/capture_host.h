@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/access/flash_limiter.h"
 #include "host/capture/capture_sink.h"
 #include "host/capture/video_export.h"
 #include "host/virtual_clock_audio.h"
@@ -38,6 +39,8 @@ struct CaptureOptions {
   std::string events;
   std::string wav;    // the music as mixed: 16-bit PCM stereo at 44,100 Hz from program start
   std::string video;  // .mkv or .mp4, through ffmpeg
+  std::string flashes;   // the flash map
+  bool safe = false;     // --png, --video and --flashes take the reduce-flashing picture
   int video_width = kVideoDefaultWidth;
   int video_height = kVideoDefaultHeight;
   std::vector<KeyScript> keys;
@@ -92,6 +95,7 @@ class CaptureHost : public Host {
   std::string error_;
   std::vector<std::string> notes_;
   std::unique_ptr<DisplayFrame> frame_;
+  std::unique_ptr<FlashLimiter> limiter_;  // with --safe
   std::vector<std::uint8_t> record_;
   VirtualClockAudio audio_;
   std::array<std::int16_t, kSampleFramesPerRetrace * VirtualClockAudio::kChannels> audio_block_{};

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <utility>
 
+#include "host/rgb_frame.h"
 #include "host/capture/whole_file.h"
 #include "platform/display_frame.h"
 
@@ -40,6 +41,10 @@ class RetracePicture {
   std::array<std::span<const std::uint8_t>, 3> RecordPieces();
   // The hash of the record from byte 8 on, as the --hashes lines give it.
   std::uint64_t Hash();
+  // The picture as the reduce-flashing mode shows it (--safe), or nullptr without it: what the
+  // outputs that show the picture (--png, --video, --flashes) take instead of Frame.
+  const RgbFrame* Shown() const { return shown_; }
+  void SetShown(const RgbFrame* shown) { shown_ = shown; }
 
  private:
   const Pc& pc_;
@@ -48,6 +53,7 @@ class RetracePicture {
   bool rendered_ = false;
   std::size_t record_bytes_ = 0;
   std::uint8_t header_[16] = {};
+  const RgbFrame* shown_ = nullptr;
 };
 
 class CaptureSink {
@@ -115,8 +121,11 @@ std::unique_ptr<CaptureSink> OpenHashSink(const std::string& path, std::string& 
 std::unique_ptr<CaptureSink> OpenEventSink(const std::string& path, std::string& error);
 // The music as mixed: 16-bit PCM stereo at the mixing rate from program start.
 std::unique_ptr<CaptureSink> OpenWavSink(const std::string& path, std::string& error);
-// DIR/NNNNN.png for every retrace, written on worker threads.
-std::unique_ptr<CaptureSink> OpenPngSink(const std::string& dir, std::string& error);
+// DIR/NNNNN.png for every retrace, written on worker threads; with colour, of the shown picture
+// as 24-bit RGB.
+std::unique_ptr<CaptureSink> OpenPngSink(const std::string& dir, bool colour, std::string& error);
+// The flash map of the retraces written (host/access/flash_map.h), written at the end.
+std::unique_ptr<CaptureSink> OpenFlashSink(const std::string& path, std::string& error);
 // expected_retraces: for the progress line, 0 when not known.
 std::unique_ptr<CaptureSink> OpenVideoSink(const std::string& path, int width, int height,
                                            std::uint32_t expected_retraces, std::string& error);

@@ -15,14 +15,19 @@ constexpr unsigned kMaxSlots = 64;  // of some 300 KB each
 
 }  // namespace
 
-bool PngPool::Open(const std::string& dir, std::string& error, unsigned workers) {
+bool PngPool::Open(const std::string& dir, std::string& error, unsigned workers, bool colour) {
   if (!directory_.Open(dir, error)) return false;
   if (workers == 0) workers = std::min(UsableCpus(), kMaxWorkers);
   // Enough frames queued that the show runs on while workers wait for a processor on a busy
   // machine, or for the directory's lock: two slots a worker starved them there.
   slots_.resize(std::max(workers * 2, std::min(workers * 8, kMaxSlots)));
+  if (colour) colour_slots_.resize(slots_.size());
   for (std::size_t i = 0; i < slots_.size(); ++i) {
-    slots_[i] = std::make_unique<DisplayFrame>();
+    if (colour) {
+      colour_slots_[i] = std::make_unique<RgbFrame>();
+    } else {
+      slots_[i] = std::make_unique<DisplayFrame>();
+    }
     free_.push_back(i);
   }
   queue_.reserve(slots_.size());
@@ -39,7 +44,7 @@ PngPool::~PngPool() {
   Finish(ignored);
 }
 
-void PngPool::Submit(const DisplayFrame& frame) {
+std::size_t PngPool::TakeSlot() {
   std::unique_lock lock(mutex_);
   if (free_.empty()) {
     // Woken once a batch of slots is free, not at every frame: waking and being woken took two
@@ -50,8 +55,28 @@ void PngPool::Submit(const DisplayFrame& frame) {
   }
   const std::size_t slot = free_.back();
   free_.pop_back();
-  lock.unlock();
+  return slot;
+}
 
+void PngPool::Queue(std::size_t slot) {
+  std::lock_guard lock(mutex_);
+  queue_.push_back(slot);
+  // Workers that are busy take the frame when they are done; only an idle one is woken.
+  if (idle_workers_ > 0) work_ready_.notify_one();
+}
+
+void PngPool::Submit(const RgbFrame& frame) {
+  const std::size_t slot = TakeSlot();
+  RgbFrame& copy = *colour_slots_[slot];
+  copy.retrace = frame.retrace;
+  copy.width = frame.width;
+  copy.height = frame.height;
+  std::memcpy(copy.rgb.data(), frame.rgb.data(), std::size_t{frame.width} * frame.height * 3);
+  Queue(slot);
+}
+
+void PngPool::Submit(const DisplayFrame& frame) {
+  const std::size_t slot = TakeSlot();
   // Only what the PNG needs: the header fields, the table and the shown pixels.
   DisplayFrame& copy = *slots_[slot];
   copy.retrace = frame.retrace;
@@ -60,11 +85,7 @@ void PngPool::Submit(const DisplayFrame& frame) {
   copy.dac = frame.dac;
   std::memcpy(copy.pixels.data(), frame.pixels.data(),
               static_cast<std::size_t>(frame.width) * frame.height);
-
-  lock.lock();
-  queue_.push_back(slot);
-  // Workers that are busy take the frame when they are done; only an idle one is woken.
-  if (idle_workers_ > 0) work_ready_.notify_one();
+  Queue(slot);
 }
 
 void PngPool::Work(PngEncoder& encoder) {
@@ -82,10 +103,11 @@ void PngPool::Work(PngEncoder& encoder) {
 
     bool ok = true;
     if (!skip) {
-      const DisplayFrame& frame = *slots_[slot];
+      const bool colour = !colour_slots_.empty();
       char name[32];
-      std::snprintf(name, sizeof name, "%05u.png", frame.retrace);
-      const auto bytes = encoder.Encode(frame);
+      std::snprintf(name, sizeof name, "%05u.png",
+                    colour ? colour_slots_[slot]->retrace : slots_[slot]->retrace);
+      const auto bytes = colour ? encoder.Encode(*colour_slots_[slot]) : encoder.Encode(*slots_[slot]);
       if (bytes.empty()) {
         error = directory_.Path() + "/" + name + ": out of memory";
         ok = false;

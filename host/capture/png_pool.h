@@ -24,10 +24,13 @@ class PngPool {
   ~PngPool();
 
   // Opens the existing directory dir and starts the workers (0: one for each usable CPU); false
-  // with a message when no frame can be written there.
-  bool Open(const std::string& dir, std::string& error, unsigned workers = 0);
+  // with a message when no frame can be written there. With colour, the frames submitted are
+  // colour frames, written as 24-bit RGB.
+  bool Open(const std::string& dir, std::string& error, unsigned workers = 0,
+            bool colour = false);
   // Queues the frame as DIR/NNNNN.png; waits while every slot is busy.
   void Submit(const DisplayFrame& frame);
+  void Submit(const RgbFrame& frame);
   // Waits for every queued frame; false with the first error when one could not be written.
   bool Finish(std::string& error);
   // Set once any write failed.
@@ -35,10 +38,14 @@ class PngPool {
 
  private:
   void Work(PngEncoder& encoder);
+  // A free slot, waiting for one; then, filled, queued.
+  std::size_t TakeSlot();
+  void Queue(std::size_t slot);
 
   PngDirectory directory_;
   // Slots hold a frame each between Submit and its worker's end.
   std::vector<std::unique_ptr<DisplayFrame>> slots_;
+  std::vector<std::unique_ptr<RgbFrame>> colour_slots_;  // instead, for colour frames
   std::vector<std::size_t> free_;   // slot indices not in use
   std::vector<std::size_t> queue_;  // slot indices in submission order
   std::vector<std::unique_ptr<PngEncoder>> encoders_;

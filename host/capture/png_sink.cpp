@@ -11,10 +11,16 @@ namespace {
 
 class PngSink : public CaptureSink {
  public:
-  bool Open(const std::string& dir, std::string& error) { return pool_.Open(dir, error); }
+  bool Open(const std::string& dir, bool colour, std::string& error) {
+    return pool_.Open(dir, error, 0, colour);
+  }
 
   bool Frame(RetracePicture& picture) override {
-    pool_.Submit(picture.Frame());
+    if (const RgbFrame* shown = picture.Shown()) {
+      pool_.Submit(*shown);
+    } else {
+      pool_.Submit(picture.Frame());
+    }
     // The pool tells which frame failed and why when it finishes.
     return !pool_.Failed();
   }
@@ -27,7 +33,7 @@ class PngSink : public CaptureSink {
 
 }  // namespace
 
-std::unique_ptr<CaptureSink> OpenPngSink(const std::string& dir, std::string& error) {
+std::unique_ptr<CaptureSink> OpenPngSink(const std::string& dir, bool colour, std::string& error) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   // The reason the directory could not be made, rather than the missing file that follows.
@@ -36,7 +42,7 @@ std::unique_ptr<CaptureSink> OpenPngSink(const std::string& dir, std::string& er
     return nullptr;
   }
   // Opening tries a file there, so that an unwritable directory fails before the program starts.
-  return OpenedSink<PngSink>(dir, error);
+  return OpenedSink<PngSink>(dir, colour, error);
 }
 
 }  // namespace quob

@@ -73,25 +73,49 @@ std::span<const std::uint8_t> PngEncoder::Encode(const DisplayFrame& frame) {
     row[0] = 0;  // filter: none, as suits a paletted picture
     std::memcpy(row + 1, &frame.pixels[y * width], width);
   }
-  const std::size_t rows_bytes = (width + 1) * height;
+  return Finish(frame.width, frame.height, 3, &frame.dac, (width + 1) * height);
+}
 
+std::span<const std::uint8_t> PngEncoder::Encode(const RgbFrame& frame) {
+  if (!compressor_) return {};
+  const std::size_t row_bytes = std::size_t{frame.width} * 3;
+  const std::size_t rows_bytes = (row_bytes + 1) * frame.height;
+  if (rows_.size() < rows_bytes) rows_.resize(rows_bytes);
+  for (std::size_t y = 0; y < frame.height; ++y) {
+    std::uint8_t* row = &rows_[y * (row_bytes + 1)];
+    const std::uint8_t* in = &frame.rgb[y * row_bytes];
+    row[0] = 1;  // filter: each byte less the same component of the pixel on its left
+    for (std::size_t i = 0; i < row_bytes; ++i)
+      row[1 + i] = static_cast<std::uint8_t>(in[i] - (i >= 3 ? in[i - 3] : 0));
+  }
+  return Finish(frame.width, frame.height, 2, nullptr, rows_bytes);
+}
+
+std::span<const std::uint8_t> PngEncoder::Finish(int width, int height, int colour_type,
+                                                 const Dac::Table* palette,
+                                                 std::size_t rows_bytes) {
+  const std::size_t needed = sizeof kSignature + 4 * kChunkOverhead + kIhdrBytes + kPaletteBytes +
+                             libdeflate_zlib_compress_bound(compressor_, rows_bytes);
+  if (file_.size() < needed) file_.resize(needed);
   std::uint8_t* p = file_.data();
   std::memcpy(p, kSignature, sizeof kSignature);
   p += sizeof kSignature;
 
   std::uint8_t* ihdr = p + 8;
-  PutBe32(ihdr, frame.width);
-  PutBe32(ihdr + 4, frame.height);
-  ihdr[8] = 8;   // bits per index
-  ihdr[9] = 3;   // paletted
+  PutBe32(ihdr, static_cast<std::uint32_t>(width));
+  PutBe32(ihdr + 4, static_cast<std::uint32_t>(height));
+  ihdr[8] = 8;  // bits per index or component
+  ihdr[9] = static_cast<std::uint8_t>(colour_type);
   ihdr[10] = 0;  // deflate
   ihdr[11] = 0;  // adaptive filtering
   ihdr[12] = 0;  // not interlaced
   p = FinishChunk(p, "IHDR", kIhdrBytes);
 
-  std::uint8_t* palette = p + 8;
-  for (std::size_t i = 0; i < kPaletteBytes; ++i) palette[i] = WidenComponent(frame.dac[i]);
-  p = FinishChunk(p, "PLTE", kPaletteBytes);
+  if (palette) {
+    std::uint8_t* entries = p + 8;
+    for (std::size_t i = 0; i < kPaletteBytes; ++i) entries[i] = WidenComponent((*palette)[i]);
+    p = FinishChunk(p, "PLTE", kPaletteBytes);
+  }
 
   const std::size_t room = static_cast<std::size_t>(file_.data() + file_.size() - (p + 8)) -
                            kChunkOverhead - kChunkOverhead;

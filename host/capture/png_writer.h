@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host/rgb_frame.h"
 #include "platform/display_frame.h"
 
 struct libdeflate_compressor;
@@ -24,8 +25,14 @@ class PngEncoder {
 
   // The whole file; valid until the next call. Empty when the compressor could not be had.
   std::span<const std::uint8_t> Encode(const DisplayFrame& frame);
+  // A colour frame as a 24-bit RGB PNG, each row filtered by its left neighbours.
+  std::span<const std::uint8_t> Encode(const RgbFrame& frame);
 
  private:
+  // The file around rows_bytes of rows: its header, the palette when there is one, its data.
+  std::span<const std::uint8_t> Finish(int width, int height, int colour_type,
+                                       const Dac::Table* palette, std::size_t rows_bytes);
+
   libdeflate_compressor* compressor_;
   std::vector<std::uint8_t> rows_;  // each row behind its filter byte
   std::vector<std::uint8_t> file_;

@@ -101,10 +101,21 @@ bool VideoExport::Frame(const DisplayFrame& frame) {
   // Every frame is followed by its sound before the next one comes.
   if (held_) return false;
   scaler_->Begin(frame);
+  ScaleHeld();
+  return true;
+}
+
+bool VideoExport::Frame(const RgbFrame& frame) {
+  if (held_) return false;
+  scaler_->Begin(frame);
+  ScaleHeld();
+  return true;
+}
+
+void VideoExport::ScaleHeld() {
   scaling_->Run([](void* scaler, int part) { static_cast<SharpScaler*>(scaler)->ScalePart(part); },
                 scaler_.get());
   held_ = scaler_->Frame();
-  return true;
 }
 
 bool VideoExport::Sound(const std::int16_t* block) {

@@ -58,6 +58,7 @@ class VideoExport {
   bool Open(const std::string& path, int width, int height, std::uint32_t expected_retraces,
             bool (*interrupted)(), std::string& error);
   bool Frame(const DisplayFrame& frame);
+  bool Frame(const RgbFrame& frame);
   // One retrace of mixed sound: taken for the frame held back, dropped when there is none.
   bool Sound(const std::int16_t* block);
   bool WantsSound() const { return held_ != nullptr; }
@@ -68,6 +69,8 @@ class VideoExport {
   const std::string& Error() const { return writer_.Error(); }
 
  private:
+  void ScaleHeld();
+
   std::string path_;
   std::unique_ptr<SharpScaler> scaler_;
   std::unique_ptr<PartPool> scaling_;  // the scaler's parts, one a thread

@@ -17,7 +17,8 @@ class VideoSink : public CaptureSink {
   }
 
   bool Frame(RetracePicture& picture) override {
-    return video_.Frame(picture.Frame()) || Fail(video_.Error());
+    const RgbFrame* shown = picture.Shown();
+    return (shown ? video_.Frame(*shown) : video_.Frame(picture.Frame())) || Fail(video_.Error());
   }
   bool TakesSound() const override { return true; }
   bool AwaitsSound() const override { return video_.WantsSound(); }

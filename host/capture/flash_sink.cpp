@@ -1,0 +1,39 @@
+// --flashes FILE: the flash map of the retraces written, as shown (with --safe, as the
+// reduce-flashing mode shows them).
+
+#include "host/access/flash_map.h"
+#include "host/capture/capture_sink.h"
+
+namespace quob {
+
+namespace {
+
+class FlashSink : public FileSink {
+ public:
+  bool Frame(RetracePicture& picture) override {
+    if (const RgbFrame* shown = picture.Shown()) {
+      meter_.Add(*shown);
+    } else {
+      meter_.Add(picture.Frame());
+    }
+    return true;
+  }
+
+  bool Finish(bool complete, std::string& error) override {
+    const std::string map = FormatFlashMap(meter_.Stretches());
+    if (std::fwrite(map.data(), 1, map.size(), file_.Get()) != map.size() && error.empty())
+      error = file_.Failure();
+    return FileSink::Finish(complete, error) && error.empty();
+  }
+
+ private:
+  FlashMeter meter_;
+};
+
+}  // namespace
+
+std::unique_ptr<CaptureSink> OpenFlashSink(const std::string& path, std::string& error) {
+  return OpenedSink<FlashSink>(path, error);
+}
+
+}  // namespace quob
