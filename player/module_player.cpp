@@ -323,6 +323,12 @@ bool PlayerPlaying() {
   return g_playing;
 }
 
+int PlayerSongPosition() {
+  if (!IsOpen()) return -1;
+  AudioLock lock(g_output);
+  return g_playing ? g_frame_info.pos : -1;
+}
+
 void PlayerOpen(CardCode card, std::uint16_t port, std::uint8_t irq, std::uint8_t dma) {
   char event[64];
   std::snprintf(event, sizeof event, "PlayerOpen %u %u %u %u", unsigned{card}, unsigned{port},
@@ -365,6 +371,8 @@ void PlayerStart(std::uint16_t loop) {
   g_loop = (loop & 0xFF) != 0;
   g_loop_count_seen = 0;
   g_tick_frames_left = 0;
+  g_frame_info = xmp_frame_info{};
+  g_frame_info.pos = -1;  // until the first tick is mixed
   g_playing = true;
 }
 

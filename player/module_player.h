@@ -42,5 +42,8 @@ std::uint16_t PlayerLoadResult();
 std::uint8_t PlayerVolume();
 // True from PlayerStart until PlayerStop, PlayerClose or (loop off) the end of the song.
 bool PlayerPlaying();
+// The order position of the tick mixed last, or -1 while nothing plays: where the captions find
+// the music's sections.
+int PlayerSongPosition();
 
 }  // namespace quob

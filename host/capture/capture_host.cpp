@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "effects/spinning_shapes.h"
+#include "host/access/caption_run.h"
 #include "host/break_signals.h"
 #include "host/capture/manifest.h"
 #include "host/capture/output_target.h"
@@ -41,6 +42,7 @@ bool CaptureHost::CheckOutputs(std::string& error) {
   const Named files[] = {{"--raw", options_.raw},       {"--hashes", options_.hashes},
                          {"--events", options_.events}, {"--wav", options_.wav},
                          {"--video", options_.video},   {"--flashes", options_.flashes},
+                         {"--captions", options_.captions},
                          {"--png", options_.png_dir}};
   const std::string module = options_.dir + "/" + kModuleFileName;
   const std::string picture = options_.dir + "/" + kPictureFileName;
@@ -100,15 +102,38 @@ bool CaptureHost::OpenOutputs(std::string& error) {
   // ends, and standard output, devices and FIFOs hold nothing to lose. So one that can't be had
   // (no descriptor left) leaves every file as it was. The first that can't be written is the
   // one named.
-  std::unique_ptr<CaptureSink> raw, hashes, events, wav, png, video, flashes;
+  std::unique_ptr<CaptureSink> raw, hashes, events, wav, png, video, flashes, captions;
+  // The captions come from a run of their own with the same keys, made before anything else:
+  // the video takes them as ffmpeg starts.
+  std::string vtt;
+  if (!options_.captions.empty()) {
+    std::vector<CaptionKey> keys;
+    for (const KeyScript& k : options_.keys) {
+      switch (k.kind) {
+        case KeyScript::Kind::kEscDown:
+          keys.push_back({k.retrace, KeyboardPort::kEscapePress});
+          break;
+        case KeyScript::Kind::kEscUp:
+          keys.push_back({k.retrace, KeyboardPort::kEscapePress | KeyboardPort::kReleaseBit});
+          break;
+        case KeyScript::Kind::kKey:
+          keys.push_back({k.retrace, k.code});
+          keys.push_back({k.retrace, static_cast<std::uint8_t>(k.code | KeyboardPort::kReleaseBit)});
+          break;
+      }
+    }
+    const Program* program = FindProgram(options_.program);
+    vtt = FormatWebVtt(RunCaptions(*program, options_.dir, keys, options_.to), options_.from,
+                       options_.to);
+  }
   if (!options_.png_dir.empty() && !(png = OpenPngSink(options_.png_dir, options_.safe, error)))
     return cannot_write();
   if (!options_.video.empty()) {
     const std::uint32_t expected =
         VideoRetracesExpected(WholeRunRetraces(options_.program), options_.from, options_.to);
     // Its messages say themselves what could not be had: the file, or ffmpeg.
-    video =
-        OpenVideoSink(options_.video, options_.video_width, options_.video_height, expected, error);
+    video = OpenVideoSink(options_.video, options_.video_width, options_.video_height, expected,
+                          vtt, error);
     if (!video) return false;
   }
   if (!options_.raw.empty() && !(raw = OpenRawSink(options_.raw, error))) return cannot_write();
@@ -121,8 +146,10 @@ bool CaptureHost::OpenOutputs(std::string& error) {
   if (options_.verify) verify = OpenVerifySink(*options_.verify);
   if (!options_.flashes.empty() && !(flashes = OpenFlashSink(options_.flashes, error)))
     return cannot_write();
+  if (!options_.captions.empty() && !(captions = OpenTextSink(options_.captions, vtt, error)))
+    return cannot_write();
   if (options_.safe) limiter_ = std::make_unique<FlashLimiter>();
-  for (auto* sink : {&png, &video, &raw, &hashes, &events, &wav, &verify, &flashes}) {
+  for (auto* sink : {&png, &video, &raw, &hashes, &events, &wav, &verify, &flashes, &captions}) {
     if (!*sink) continue;
     mix_ = mix_ || (*sink)->TakesSound();
     sinks_.push_back(std::move(*sink));

@@ -40,6 +40,7 @@ struct CaptureOptions {
   std::string wav;    // the music as mixed: 16-bit PCM stereo at 44,100 Hz from program start
   std::string video;  // .mkv or .mp4, through ffmpeg
   std::string flashes;   // the flash map
+  std::string captions;  // WebVTT
   bool safe = false;     // --png, --video and --flashes take the reduce-flashing picture
   int video_width = kVideoDefaultWidth;
   int video_height = kVideoDefaultHeight;

@@ -126,9 +126,14 @@ std::unique_ptr<CaptureSink> OpenWavSink(const std::string& path, std::string& e
 std::unique_ptr<CaptureSink> OpenPngSink(const std::string& dir, bool colour, std::string& error);
 // The flash map of the retraces written (host/access/flash_map.h), written at the end.
 std::unique_ptr<CaptureSink> OpenFlashSink(const std::string& path, std::string& error);
-// expected_retraces: for the progress line, 0 when not known.
+// expected_retraces: for the progress line, 0 when not known; captions: a WebVTT file's text
+// for a subtitle stream, or empty.
 std::unique_ptr<CaptureSink> OpenVideoSink(const std::string& path, int width, int height,
-                                           std::uint32_t expected_retraces, std::string& error);
+                                           std::uint32_t expected_retraces,
+                                           std::string_view captions, std::string& error);
+// The text given (the captions), written whole at the end.
+std::unique_ptr<CaptureSink> OpenTextSink(const std::string& path, std::string text,
+                                          std::string& error);
 
 // A capture's output file, its failures told under its name. Where the name is a regular file
 // or none yet, what is written goes to a new file that takes the name's place at Close

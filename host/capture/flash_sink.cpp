@@ -1,5 +1,5 @@
 // --flashes FILE: the flash map of the retraces written, as shown (with --safe, as the
-// reduce-flashing mode shows them).
+// reduce-flashing mode shows them); --captions FILE: the captions' WebVTT.
 
 #include "host/access/flash_map.h"
 #include "host/capture/capture_sink.h"
@@ -30,7 +30,29 @@ class FlashSink : public FileSink {
   FlashMeter meter_;
 };
 
+// The captions: known before the program starts, written at its end.
+class TextSink : public FileSink {
+ public:
+  bool Open(const std::string& path, std::string text, std::string& error) {
+    text_ = std::move(text);
+    return FileSink::Open(path, error);
+  }
+  bool Finish(bool complete, std::string& error) override {
+    if (std::fwrite(text_.data(), 1, text_.size(), file_.Get()) != text_.size() && error.empty())
+      error = file_.Failure();
+    return FileSink::Finish(complete, error) && error.empty();
+  }
+
+ private:
+  std::string text_;
+};
+
 }  // namespace
+
+std::unique_ptr<CaptureSink> OpenTextSink(const std::string& path, std::string text,
+                                          std::string& error) {
+  return OpenedSink<TextSink>(path, std::move(text), error);
+}
 
 std::unique_ptr<CaptureSink> OpenFlashSink(const std::string& path, std::string& error) {
   return OpenedSink<FlashSink>(path, error);

@@ -79,7 +79,8 @@ void VideoProgress::End() {
 }
 
 bool VideoExport::Open(const std::string& path, int width, int height,
-                       std::uint32_t expected_retraces, bool (*interrupted)(), std::string& error) {
+                       std::uint32_t expected_retraces, bool (*interrupted)(), std::string& error,
+                       std::string_view captions) {
   path_ = path;
   // Scaling is the capture's own share of an export and would otherwise be one thread's work
   // while ffmpeg's encoder waits; beyond a few threads the writing to ffmpeg is the limit.
@@ -92,7 +93,7 @@ bool VideoExport::Open(const std::string& path, int width, int height,
   scaler_ = std::make_unique<SharpScaler>(width, height, parts, layout);
   scaling_ = std::make_unique<PartPool>(scaler_->Parts());
   writer_.SetInterrupt(interrupted);
-  if (!writer_.Open(path, width, height, kRetracesPerSecond, error)) return false;
+  if (!writer_.Open(path, width, height, kRetracesPerSecond, error, captions)) return false;
   progress_.Start(expected_retraces);
   return true;
 }

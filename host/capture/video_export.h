@@ -55,8 +55,9 @@ class VideoProgress {
 class VideoExport {
  public:
   // interrupted: as VideoWriter::SetInterrupt.
+  // captions: as VideoWriter::Open.
   bool Open(const std::string& path, int width, int height, std::uint32_t expected_retraces,
-            bool (*interrupted)(), std::string& error);
+            bool (*interrupted)(), std::string& error, std::string_view captions = {});
   bool Frame(const DisplayFrame& frame);
   bool Frame(const RgbFrame& frame);
   // One retrace of mixed sound: taken for the frame held back, dropped when there is none.

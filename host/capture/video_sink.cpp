@@ -11,9 +11,10 @@ namespace {
 class VideoSink : public CaptureSink {
  public:
   bool Open(const std::string& path, int width, int height, std::uint32_t expected_retraces,
-            std::string& error) {
+            std::string_view captions, std::string& error) {
     path_ = path;
-    return video_.Open(path, width, height, expected_retraces, BreakEndsOutputWait, error);
+    return video_.Open(path, width, height, expected_retraces, BreakEndsOutputWait, error,
+                       captions);
   }
 
   bool Frame(RetracePicture& picture) override {
@@ -46,8 +47,9 @@ class VideoSink : public CaptureSink {
 }  // namespace
 
 std::unique_ptr<CaptureSink> OpenVideoSink(const std::string& path, int width, int height,
-                                           std::uint32_t expected_retraces, std::string& error) {
-  return OpenedSink<VideoSink>(path, width, height, expected_retraces, error);
+                                           std::uint32_t expected_retraces,
+                                           std::string_view captions, std::string& error) {
+  return OpenedSink<VideoSink>(path, width, height, expected_retraces, captions, error);
 }
 
 }  // namespace quob

@@ -63,7 +63,7 @@ const char* FramePixelFormat(VideoContainer container) {
 }
 
 std::vector<std::string> FfmpegArguments(VideoContainer container, int width, int height, int fps,
-                                         const std::string& output) {
+                                         bool captions, const std::string& output) {
   const std::string size = std::to_string(width) + "x" + std::to_string(height);
   std::vector<std::string> a = {
       // Nothing is read ahead while an input opens (-nofind_stream_info, for each): ffmpeg would
@@ -83,6 +83,15 @@ std::vector<std::string> FfmpegArguments(VideoContainer container, int width, in
       // versions in it, the encoders' bit-exact code paths.
       "-fflags", "+bitexact", "-flags:v", "+bitexact", "-flags:a", "+bitexact", "-map_metadata",
       "-1"};
+  if (captions) {
+    // The captions, whole in their pipe before ffmpeg starts, as the subtitle stream: WebVTT in
+    // Matroska, mov_text (3GPP timed text) in MP4.
+    const auto maps = std::find(a.begin(), a.end(), std::string("-map"));
+    a.insert(maps, {"-f", "webvtt", "-i", "pipe:4"});
+    a.insert(a.end(), {"-map", "2:s", "-c:s",
+                       container == VideoContainer::kMatroska ? "webvtt" : "mov_text",
+                       "-metadata:s:s:0", "language=eng"});
+  }
   if (container == VideoContainer::kMatroska) {
     // Slices let the encoder use every core. PCM rather than FLAC:
     // with FLAC ffmpeg stalls at the start the same way, waiting for sound ahead of the picture.
@@ -154,7 +163,7 @@ void VideoWriter::Discard() {
 }
 
 bool VideoWriter::Open(const std::string& path, int width, int height, int frames_per_second,
-                       std::string& error) {
+                       std::string& error, std::string_view captions) {
   const VideoContainer container = VideoContainerOf(path);
   if (container == VideoContainer::kNone) {
     error = path + ": a video file name ends in .mkv or .mp4";
@@ -196,6 +205,27 @@ bool VideoWriter::Open(const std::string& path, int width, int height, int frame
   const int child_video = Lift(video[1]);
   const int child_sound = Lift(sound[1]);
   const int child_log = Lift(log[1]);
+  int child_captions = -1;
+  if (!captions.empty()) {
+    // Written whole before ffmpeg starts: it reads the captions to their end as it opens them.
+    int pipe_fds[2];
+    bool written = pipe2(pipe_fds, O_CLOEXEC) == 0;
+    if (written) {
+      if (captions.size() > 65536) fcntl(pipe_fds[1], F_SETPIPE_SZ, static_cast<int>(captions.size()));
+      written = fcntl(pipe_fds[1], F_GETPIPE_SZ) >= static_cast<int>(captions.size()) &&
+                write(pipe_fds[1], captions.data(), captions.size()) ==
+                    static_cast<ssize_t>(captions.size());
+      close(pipe_fds[1]);
+      child_captions = Lift(pipe_fds[0]);
+    }
+    if (!written || child_captions < 0) {
+      error = std::string("cannot give ffmpeg the captions: ") + std::strerror(errno);
+      for (int fd : {child_video, child_sound, child_log, child_captions})
+        if (fd >= 0) close(fd);
+      Discard();
+      return false;
+    }
+  }
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -203,6 +233,7 @@ bool VideoWriter::Open(const std::string& path, int width, int height, int frame
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, child_log, 2);
   posix_spawn_file_actions_adddup2(&actions, child_sound, 3);
+  if (child_captions >= 0) posix_spawn_file_actions_adddup2(&actions, child_captions, 4);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   // A group of its own: Ctrl+C is a break for the capture, which then ends ffmpeg itself.
@@ -221,7 +252,7 @@ bool VideoWriter::Open(const std::string& path, int width, int height, int frame
                            POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   std::vector<std::string> args =
-      FfmpegArguments(container, width, height, frames_per_second, partial_);
+      FfmpegArguments(container, width, height, frames_per_second, !captions.empty(), partial_);
   std::vector<char*> argv;
   for (std::string& s : args) argv.push_back(s.data());
   argv.push_back(nullptr);
@@ -229,6 +260,7 @@ bool VideoWriter::Open(const std::string& path, int width, int height, int frame
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   for (int fd : {child_video, child_sound, child_log}) close(fd);
+  if (child_captions >= 0) close(child_captions);
   if (spawned != 0) {
     pid_ = -1;
     error = spawned == ENOENT ? std::string(

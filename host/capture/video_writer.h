@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quob {
@@ -25,9 +26,10 @@ class VideoWriter {
   VideoWriter& operator=(const VideoWriter&) = delete;
   ~VideoWriter();
 
-  // Creates the partial file and starts ffmpeg; false with a message when either fails.
+  // Creates the partial file and starts ffmpeg; false with a message when either fails. With
+  // captions (a WebVTT file's text), the video has them as a subtitle stream in English.
   bool Open(const std::string& path, int width, int height, int frames_per_second,
-            std::string& error);
+            std::string& error, std::string_view captions = {});
   // One frame, width x height: B, G, R, 0 for .mkv, packed RGB for .mp4.
   bool WriteFrame(const std::uint8_t* pixels, std::size_t bytes);
   // Interleaved stereo sample frames.

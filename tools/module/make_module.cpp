@@ -754,6 +754,9 @@ struct Song {
   std::string title;
   std::vector<std::string> order;
   std::vector<int> order_lines;
+  // The music's sections as the captions name them: where each starts in the order list.
+  std::vector<std::pair<int, std::string>> sections;
+  int sections_line = 0;
 };
 
 Song read_song(const fs::path& path) {
@@ -794,6 +797,16 @@ Song read_song(const fs::path& path) {
                               "position inside it would have players read the module as an "
                               "older tracker's, which ignores tempo commands");
       restart = true;
+    } else if (key == "section") {
+      const auto gap = rest.find_first_of(" \t");
+      const int position = static_cast<int>(
+          parse_int(file, l.number, rest.substr(0, gap), 0, kMaxOrders - 1, "section position"));
+      if (!song.sections.empty() && position <= song.sections.back().first)
+        throw SourceError(file, l.number, "sections go in the order they play");
+      song.sections.push_back(
+          {position, quoted(file, l.number, gap == std::string::npos ? "" : rest.substr(gap), 40,
+                            nullptr)});
+      song.sections_line = l.number;
     } else if (key == "order") {
       for (const std::string& w : words(rest)) {
         song.order.push_back(w);
@@ -802,7 +815,8 @@ Song read_song(const fs::path& path) {
     } else {
       throw SourceError(
           file, l.number,
-          "unknown song line '" + key + "' (title, tempo, speed, length, restart, order)");
+          "unknown song line '" + key +
+              "' (title, tempo, speed, length, restart, order, section)");
     }
   }
   const int end_line = read_lines(path).empty() ? 1 : read_lines(path).back().number;
@@ -815,6 +829,8 @@ Song read_song(const fs::path& path) {
     throw SourceError(file, length_line,
                       "length " + std::to_string(*length) + " but the order list has " +
                           std::to_string(song.order.size()) + " positions");
+  if (!song.sections.empty() && song.sections.back().first >= *length)
+    throw SourceError(file, song.sections_line, "a section starts past the order list");
   return song;
 }
 
@@ -908,12 +924,36 @@ std::vector<std::uint8_t> build(const fs::path& dir) {
 
 }  // namespace
 
+// The section names as C++ for the captions (host/access/captions.h).
+std::string sections_source(const Song& song) {
+  std::string out =
+      "// Made by quob-make-module from song.txt.\n#include \"tools/module/music_sections.h\"\n\n"
+      "namespace quob {\n\nconst MusicSection kMusicSections[] = {\n";
+  for (const auto& [position, name] : song.sections) {
+    std::string escaped;
+    for (char c : name) {
+      if (c == '"' || c == '\\') escaped += '\\';
+      escaped += c;
+    }
+    out += "    {" + std::to_string(position) + ", \"" + escaped + "\"},\n";
+  }
+  out += "};\nconst std::size_t kMusicSectionCount = " + std::to_string(song.sections.size()) +
+         ";\n\n}  // namespace quob\n";
+  return out;
+}
+
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: quob-make-module ASSET_DIR OUT_FILE\n";
+  if (argc != 3 && argc != 4) {
+    std::cerr << "usage: quob-make-module ASSET_DIR OUT_FILE [SECTIONS_CPP]\n";
     return 2;
   }
   try {
+    if (argc == 4) {
+      const std::string text = sections_source(read_song(fs::path(argv[1]) / "song.txt"));
+      std::ofstream out(argv[3], std::ios::trunc);
+      out << text;
+      if (!out) throw std::runtime_error(std::string(argv[3]) + ": cannot write");
+    }
     const std::vector<std::uint8_t> module = build(argv[1]);
     const fs::path out_path = argv[2];
     if (out_path.has_parent_path()) fs::create_directories(out_path.parent_path());
