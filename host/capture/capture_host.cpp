@@ -42,7 +42,7 @@ bool CaptureHost::CheckOutputs(std::string& error) {
   const Named files[] = {{"--raw", options_.raw},       {"--hashes", options_.hashes},
                          {"--events", options_.events}, {"--wav", options_.wav},
                          {"--video", options_.video},   {"--flashes", options_.flashes},
-                         {"--captions", options_.captions},
+                         {"--captions", options_.captions},   {"--text", options_.text},
                          {"--png", options_.png_dir}};
   const std::string module = options_.dir + "/" + kModuleFileName;
   const std::string picture = options_.dir + "/" + kPictureFileName;
@@ -102,7 +102,7 @@ bool CaptureHost::OpenOutputs(std::string& error) {
   // ends, and standard output, devices and FIFOs hold nothing to lose. So one that can't be had
   // (no descriptor left) leaves every file as it was. The first that can't be written is the
   // one named.
-  std::unique_ptr<CaptureSink> raw, hashes, events, wav, png, video, flashes, captions;
+  std::unique_ptr<CaptureSink> raw, hashes, events, wav, png, video, flashes, captions, text;
   // The captions come from a run of their own with the same keys, made before anything else:
   // the video takes them as ffmpeg starts.
   std::string vtt;
@@ -148,8 +148,11 @@ bool CaptureHost::OpenOutputs(std::string& error) {
     return cannot_write();
   if (!options_.captions.empty() && !(captions = OpenTextSink(options_.captions, vtt, error)))
     return cannot_write();
+  if (!options_.text.empty() && !(text = OpenNotesTextSink(options_.text, error)))
+    return cannot_write();
   if (options_.safe) limiter_ = std::make_unique<FlashLimiter>();
-  for (auto* sink : {&png, &video, &raw, &hashes, &events, &wav, &verify, &flashes, &captions}) {
+  for (auto* sink :
+       {&png, &video, &raw, &hashes, &events, &wav, &verify, &flashes, &captions, &text}) {
     if (!*sink) continue;
     mix_ = mix_ || (*sink)->TakesSound();
     sinks_.push_back(std::move(*sink));

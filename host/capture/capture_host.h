@@ -41,6 +41,7 @@ struct CaptureOptions {
   std::string video;  // .mkv or .mp4, through ffmpeg
   std::string flashes;   // the flash map
   std::string captions;  // WebVTT
+  std::string text;      // infoview's notes as text
   bool safe = false;     // --png, --video and --flashes take the reduce-flashing picture
   int video_width = kVideoDefaultWidth;
   int video_height = kVideoDefaultHeight;

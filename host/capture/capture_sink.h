@@ -131,6 +131,9 @@ std::unique_ptr<CaptureSink> OpenFlashSink(const std::string& path, std::string&
 std::unique_ptr<CaptureSink> OpenVideoSink(const std::string& path, int width, int height,
                                            std::uint32_t expected_retraces,
                                            std::string_view captions, std::string& error);
+// The notes' text box as UTF-8 text (host/access/text_screen_text.h), a block headed
+// "RETRACE N" each time its characters change.
+std::unique_ptr<CaptureSink> OpenNotesTextSink(const std::string& path, std::string& error);
 // The text given (the captions), written whole at the end.
 std::unique_ptr<CaptureSink> OpenTextSink(const std::string& path, std::string text,
                                           std::string& error);

@@ -1,7 +1,9 @@
 // --flashes FILE: the flash map of the retraces written, as shown (with --safe, as the
-// reduce-flashing mode shows them); --captions FILE: the captions' WebVTT.
+// reduce-flashing mode shows them); --captions FILE: the captions' WebVTT; --text FILE: the
+// notes' text.
 
 #include "host/access/flash_map.h"
+#include "host/access/text_screen_text.h"
 #include "host/capture/capture_sink.h"
 
 namespace quob {
@@ -47,7 +49,29 @@ class TextSink : public FileSink {
   std::string text_;
 };
 
+// The notes as text: a block headed "RETRACE N" whenever the text box's characters change.
+class NotesTextSink : public FileSink {
+ public:
+  bool Frame(RetracePicture& picture) override {
+    const DisplayFrame& frame = picture.Frame();
+    if (!frame.text) return true;
+    std::string text = TextScreenText(frame);
+    if (text == last_) return true;
+    last_ = std::move(text);
+    const std::string block = "RETRACE " + std::to_string(picture.Retrace()) + "\n" + last_ + "\n";
+    return std::fwrite(block.data(), 1, block.size(), file_.Get()) == block.size() ||
+           Fail(file_.Failure());
+  }
+
+ private:
+  std::string last_;
+};
+
 }  // namespace
+
+std::unique_ptr<CaptureSink> OpenNotesTextSink(const std::string& path, std::string& error) {
+  return OpenedSink<NotesTextSink>(path, error);
+}
 
 std::unique_ptr<CaptureSink> OpenTextSink(const std::string& path, std::string text,
                                           std::string& error) {
