@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/access/flash_warning.h"
 #include "host/live/live_window.h"
 #include "host/sharp_scaler.h"
 #include "host/transport/control_keys.h"
@@ -471,9 +472,12 @@ TEST(WatchCommandLine, HelpVersionAndRefusals) {
       EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
     }
   }
-  // The help and the manual page describe the same options, in lines that fit a terminal.
+  // The help and the manual page describe the same options, in lines that fit a terminal; the
+  // flash warning made from the map names another tool's.
   const std::string help = testing::RunTool(QUOB_WATCH_BIN, "--help").out;
-  const std::string page = ReadFileBytes(QUOB_SOURCE_DIR "/package/man/quob-watch.1.scd");
+  std::string page = ReadFileBytes(QUOB_SOURCE_DIR "/package/man/quob-watch.1.scd");
+  if (const auto warning = WarningIn(page, WarningFormat::kScdoc))
+    page.erase(page.find(*warning), warning->size());
   EXPECT_EQ(testing::OptionsNamed(help), testing::OptionsNamed(page));
   EXPECT_TRUE(testing::OptionsNamed(page).contains("--no-osd"));
   for (const std::string& line : testing::Lines(help)) EXPECT_LE(line.size(), 80u) << line;

@@ -23,10 +23,13 @@ class CaptionHost : public Host {
     const std::uint32_t n = pc.Retraces();
     // The sound of the retrace that has just ended, and the music it was.
     audio_.RenderRetrace(block_.data());
-    recorder_.Music(n - 1, PlayerSongPosition());
+    const int position = PlayerSongPosition();
+    if (position != position_) last_news_ = n;
+    position_ = position;
+    recorder_.Music(n - 1, position);
     ApplyKeys(pc, n);
     last_ = n;
-    if ((to_ != 0 && n >= to_) || n - last_part_ >= kCaptionReachRetraces) stop_ = true;
+    if ((to_ != 0 && n >= to_) || n - last_news_ >= kCaptionQuietRetraces) stop_ = true;
   }
 
   void OnConsoleOutput(std::string_view bytes) override { recorder_.Console(bytes); }
@@ -42,7 +45,7 @@ class CaptionHost : public Host {
 
   void OnSection(std::uint32_t retraces, std::string_view name) override {
     recorder_.Part(retraces + 1, name);
-    last_part_ = retraces + 1;
+    last_news_ = retraces + 1;
   }
 
   bool BreakRequested() override { return stop_ || BreakSignalled(); }
@@ -70,7 +73,8 @@ class CaptionHost : public Host {
   std::uint32_t to_;
   bool stop_ = false;
   std::uint32_t last_ = 0;
-  std::uint32_t last_part_ = 0;
+  std::uint32_t last_news_ = 0;  // a part began or the music moved on
+  int position_ = -1;
   CaptionRecorder recorder_;
   VirtualClockAudio audio_;
   std::array<std::int16_t, kSampleFramesPerRetrace * VirtualClockAudio::kChannels> block_{};

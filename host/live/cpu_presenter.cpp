@@ -35,7 +35,11 @@ bool IsSoftwareRenderer(SDL_Renderer* renderer) {
   return false;
 }
 
-bool CpuPresenter::Draw(const DisplayFrame& frame) {
+bool CpuPresenter::Draw(const DisplayFrame& frame) { return DrawFrame(frame); }
+bool CpuPresenter::Draw(const RgbFrame& frame) { return DrawFrame(frame); }
+
+template <class Frame>
+bool CpuPresenter::DrawFrame(const Frame& frame) {
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
   drawn_ = false;
   if (!surface || surface->w <= 0 || surface->h <= 0) return false;

@@ -33,10 +33,14 @@ class CpuPresenter {
   // Scales the frame into the window's surface, border included; false when the window has
   // no surface to draw in.
   bool Draw(const DisplayFrame& frame);
+  bool Draw(const RgbFrame& frame);
   // Shows what Draw drew.
   void Present();
 
  private:
+  template <class Frame>
+  bool DrawFrame(const Frame& frame);
+
   SDL_Window* window_;
   std::unique_ptr<SharpScaler> scaler_;  // made again when the window's size changes
   std::vector<std::uint8_t> staging_;    // for surfaces in another pixel format

@@ -10,7 +10,9 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <string_view>
 
+#include "host/access/flash_limiter.h"
 #include "host/break_signals.h"
 #include "host/frame_words.h"
 #include "host/live/cpu_presenter.h"
@@ -122,6 +124,8 @@ LiveWindow::~LiveWindow() {
 }
 
 bool LiveWindow::Open(std::string& error) {
+  if (const char* safe = std::getenv("QUOB_SAFE"); safe && std::string_view(safe) == "1")
+    SetReduceFlashing(true);
   window_ = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                              kInitialWindowWidth, kInitialWindowHeight,
                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
@@ -203,20 +207,36 @@ void LiveWindow::Present() {
   }
 }
 
+void LiveWindow::SetReduceFlashing(bool on) {
+  if (on && !limiter_) limiter_ = std::make_unique<FlashLimiter>();
+  if (!on) limiter_.reset();
+  shown_ = nullptr;
+}
+
 void LiveWindow::Draw(const DisplayFrame& frame) {
   drawn_ = &frame;
+  // The limited picture comes first; whatever presents it comes after.
+  shown_ = limiter_ ? &limiter_->Apply(frame) : nullptr;
   if (cpu_) {
     if (SDL_Surface* surface = SDL_GetWindowSurface(window_)) {
       const Letterbox letterbox = LetterboxIn(surface->w, surface->h);
       box_ = SDL_Rect{letterbox.x, letterbox.y, letterbox.width, letterbox.height};
     }
-    cpu_->Draw(frame);
+    if (shown_) {
+      cpu_->Draw(*shown_);
+    } else {
+      cpu_->Draw(frame);
+    }
     return;
   }
   Screen& screen = frame.width == screens_[0].width && frame.height == screens_[0].height
                        ? screens_[0]
                        : screens_[1];
-  FrameWords(frame, WordOrder::kArgb, pixels_.data());
+  if (shown_) {
+    FrameWords(*shown_, WordOrder::kArgb, pixels_.data());
+  } else {
+    FrameWords(frame, WordOrder::kArgb, pixels_.data());
+  }
   SDL_UpdateTexture(screen.source, nullptr, pixels_.data(), frame.width * 4);
 
   int out_w = 0, out_h = 0;
@@ -305,7 +325,7 @@ void LiveWindow::BlendIntoSurface(const LiveOverlay& overlay) {
 
 void LiveWindow::Screenshot() {
   if (!drawn_ || drawn_->width == 0) return;
-  WriteScreenshots(g_command, screenshot_name_, *drawn_, box_.w);
+  WriteScreenshots(g_command, screenshot_name_, *drawn_, box_.w, shown_);
 }
 
 // The show's icon, for the window list and the task bar.

@@ -25,7 +25,9 @@
 namespace quob {
 
 struct DisplayFrame;
+struct RgbFrame;
 class CpuPresenter;
+class FlashLimiter;
 
 // Starts SDL's video for a live window and installs the break signals (host/break_signals.h);
 // false, with one line on standard error naming the cause, when there is no display to show it
@@ -77,6 +79,11 @@ class LiveWindow {
   // long for the first event.
   void PumpEvents(LiveKeys& keys, int timeout_ms = 0);
   bool Closed() const { return closed_; }
+  // The reduce-flashing mode (host/access/flash_limiter.h) for what is drawn from the next Draw
+  // on: on from the start with QUOB_SAFE=1. Video memory, the native screenshot and the sound
+  // are never touched by it.
+  void SetReduceFlashing(bool on);
+  bool ReduceFlashing() const { return limiter_ != nullptr; }
   // Writes the screenshots of the frame drawn last (as F12 does).
   void Screenshot();
 
@@ -106,6 +113,8 @@ class LiveWindow {
   Screen screens_[2]{};
   std::vector<std::uint32_t> pixels_;
   const DisplayFrame* drawn_ = nullptr;
+  std::unique_ptr<FlashLimiter> limiter_;
+  const RgbFrame* shown_ = nullptr;  // what the limiter made of drawn_
   bool closed_ = false;
   SDL_Rect box_{};
   SDL_Texture* overlay_ = nullptr;

@@ -92,7 +92,7 @@ std::string WindowScreenshotName(std::string_view program, std::uint32_t retrace
 }
 
 bool WriteScreenshots(std::string_view command, std::string_view program, const DisplayFrame& frame,
-                      int picture_width) {
+                      int picture_width, const RgbFrame* shown) {
   const std::string dir = ScreenshotDirectory();
   std::error_code ec;
   if (dir != ".") std::filesystem::create_directories(dir, ec);
@@ -106,7 +106,8 @@ bool WriteScreenshots(std::string_view command, std::string_view program, const 
     const int height = width * 3 / 4;
     window = Joined(dir, WindowScreenshotName(program, frame.retrace, width, height));
     SharpScaler scaler(width, height);
-    ok = WriteRgbPng(window, scaler.Scale(frame), width, height, error);
+    ok = WriteRgbPng(window, shown ? scaler.Scale(*shown) : scaler.Scale(frame), width, height,
+                     error);
   }
   const std::string name(command);
   if (!native_ok) {

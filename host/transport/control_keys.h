@@ -50,6 +50,8 @@ enum class HostAction : std::uint8_t {
   kFullScreen,
   kQuit,
   kShowKeys,  // the list of keys
+  kReduceFlashing,
+  kCaptions,
 };
 
 // Where a host's input goes: the transport takes it in the order it came.

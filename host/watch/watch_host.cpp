@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "host/access/caption_run.h"
 #include "host/break_signals.h"
 #include "host/event_line.h"
 #include "host/watch/watch_osd.h"
@@ -70,7 +71,11 @@ WatchHost::~WatchHost() {
   if (event_log_) std::fclose(event_log_);
 }
 
-int WatchHost::Run() { return transport_.Run(options_.at); }
+int WatchHost::Run() {
+  // A run of its own before the watched one: the program runs on one machine at a time.
+  captions_ = RunCaptions(program_, options_.dir);
+  return transport_.Run(options_.at);
+}
 
 void WatchHost::Play(const Pc& pc, std::uint32_t n) {
   RenderDisplay(pc, *frame_);
@@ -125,7 +130,8 @@ void WatchHost::FollowSound() {
 void WatchHost::Show() {
   window_.Draw(*frame_);
   const bool paused = transport_.Paused();
-  if (!options_.osd || !(paused || MonotonicNanoseconds() < osd_until_)) return;
+  if (!captions_shown_ && (!options_.osd || !(paused || MonotonicNanoseconds() < osd_until_)))
+    return;
   OsdState state;
   state.retrace = transport_.Shown();
   state.length_retraces = program_.whole_run_retraces;
@@ -133,6 +139,12 @@ void WatchHost::Show() {
   state.timeline = &transport_.Sections();
   state.volume_percent = volume_percent_;
   state.muted = muted_;
+  state.reduce_flashing = window_.ReduceFlashing();
+  if (captions_shown_) {
+    const Cue* cue = CueAt(captions_, transport_.Shown());
+    state.caption = cue ? std::string_view(cue->text) : std::string_view();
+    state.captions = true;
+  }
   DrawOsd(state, window_.PictureWidth(), overlay_);
   window_.DrawOverlay(overlay_);
 }
@@ -153,6 +165,12 @@ void WatchHost::Act(HostAction action) {
                                                                         : -kVolumeStepPercent),
                      0, 100);
       sound_.SetVolumePercent(volume_percent_);
+      break;
+    case HostAction::kReduceFlashing:
+      window_.SetReduceFlashing(!window_.ReduceFlashing());
+      break;
+    case HostAction::kCaptions:
+      captions_shown_ = !captions_shown_;
       break;
     case HostAction::kNone:
     case HostAction::kFullScreen:

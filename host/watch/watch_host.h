@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "host/access/captions.h"
 #include "host/live/live_window.h"
 #include "host/pacing.h"
 #include "host/transport/key_router.h"
@@ -74,6 +76,9 @@ class WatchHost : public TransportClient, public LiveKeys {
   int volume_percent_ = 100;
   bool muted_ = false;
   int controls_pushed_ = 0;
+  // The captions of the program's run without keys, and whether the bar shows them.
+  std::vector<Cue> captions_;
+  bool captions_shown_ = false;
 };
 
 }  // namespace quob

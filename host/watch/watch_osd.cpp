@@ -51,12 +51,35 @@ void DrawOsd(const OsdState& state, int width, LiveOverlay& out) {
   const int scale = std::max(1, width / 640);
   const int pad = 4 * scale;
   const int bar_height = 6 * scale;
-  const int height = pad + kGlyphHeight * scale + pad + bar_height + pad;
+  const int caption_height = state.captions ? kGlyphHeight * scale + pad : 0;
+  const int height = caption_height + pad + kGlyphHeight * scale + pad + bar_height + pad;
   out.width = width;
   out.height = height;
   out.argb.assign(static_cast<std::size_t>(width) * height, kBackground);
   if (width < 8 * pad) return;
 
+  if (state.captions) {
+    // In the font's own code page: the caption's music note is its code 13; its lines side by
+    // side.
+    char caption[160];
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < state.caption.size() && n + 3 < sizeof caption; ++i) {
+      const auto c = static_cast<unsigned char>(state.caption[i]);
+      if (state.caption.substr(i, 3) == "\u266A") {
+        caption[n++] = '\x0D';
+        i += 2;
+      } else if (c == '\n') {
+        caption[n++] = ' ';
+        caption[n++] = ' ';
+      } else if (c >= 0x20 && c < 0x7F) {
+        caption[n++] = static_cast<char>(c);
+      } else if ((c & 0xC0) != 0x80) {
+        caption[n++] = '?';
+      }
+    }
+    Text(out, pad, pad, scale, std::string_view(caption, n));
+  }
+  const int top = caption_height;
   // Built in place: the bar is drawn at every retrace it shows, and allocates nothing then.
   const std::string_view name =
       state.timeline ? state.timeline->NameAt(state.retrace) : std::string_view();
@@ -68,22 +91,23 @@ void DrawOsd(const OsdState& state, int width, LiveOverlay& out) {
   }
   char line[160];
   const int length_of_line = std::snprintf(
-      line, sizeof line, "%c %s  retrace %u%s%.*s%s%s",
+      line, sizeof line, "%c %s  retrace %u%s%.*s%s%s%s",
       static_cast<char>(state.paused ? kPauseGlyph : kPlayGlyph),
       FormatWatchTime(state.retrace).c_str(), state.retrace, name.empty() ? "" : "  ",
-      static_cast<int>(name.size()), name.data(), state.paused ? "  paused" : "", volume);
-  Text(out, pad, pad, scale,
+      static_cast<int>(name.size()), name.data(), state.paused ? "  paused" : "", volume,
+      state.reduce_flashing ? "  reduced flashing" : "");
+  Text(out, pad, top + pad, scale,
        std::string_view(line, static_cast<std::size_t>(std::clamp(
                                   length_of_line, 0, static_cast<int>(sizeof line) - 1))));
   const std::uint32_t length = std::max(state.length_retraces, state.retrace);
   if (state.length_retraces > 0) {
     const std::string total = FormatWatchTime(length);
-    Text(out, width - pad - static_cast<int>(total.size()) * kGlyphWidth * scale, pad, scale,
-         total);
+    Text(out, width - pad - static_cast<int>(total.size()) * kGlyphWidth * scale, top + pad,
+         scale, total);
   }
 
   const int bar_x = pad;
-  const int bar_y = pad + kGlyphHeight * scale + pad;
+  const int bar_y = top + pad + kGlyphHeight * scale + pad;
   const int bar_width = width - 2 * pad;
   Fill(out, bar_x, bar_y, bar_width, bar_height, kTrack);
   if (length == 0) return;

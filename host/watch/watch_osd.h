@@ -16,6 +16,10 @@ struct OsdState {
   int volume_percent = 100;
   bool muted = false;
   const Timeline* timeline = nullptr;
+  bool reduce_flashing = false;
+  // With captions, a line above the bar holds the caption now (UTF-8, lines joined), or none.
+  bool captions = false;
+  std::string_view caption;
 };
 
 // Draws the bar for a picture `width` pixels wide: the state, the time, the retrace and the
