@@ -19,7 +19,7 @@ struct DecodedPng {
   int bit_depth = 0;
   int colour_type = -1;
   std::vector<std::uint8_t> palette;  // r, g, b per entry
-  std::vector<std::uint8_t> pixels;   // one byte per pixel, row after row
+  std::vector<std::uint8_t> pixels;   // row after row: an index, or R, G, B, per pixel
 };
 
 inline DecodedPng DecodePng(const std::string& bytes) {
