@@ -29,6 +29,7 @@
 #include "host/transport/moment_link.h"
 #include "host/transport/transport.h"
 #include "host/virtual_clock_audio.h"
+#include "host/web/web_access.h"
 #include "host/web/web_key_codes.h"
 #include "platform/display_frame.h"
 #include "platform/host.h"
@@ -74,7 +75,12 @@ class PageOutput {
  public:
   void Draw(const Pc& pc) {
     RenderDisplay(pc, *frame_);
-    FrameWords(*frame_, WordOrder::kAbgr, rgba_.data());
+    // With the reduce-flashing setting, the limited picture.
+    if (const RgbFrame* shown = WebShownPicture(*frame_)) {
+      FrameWords(*shown, WordOrder::kAbgr, rgba_.data());
+    } else {
+      FrameWords(*frame_, WordOrder::kAbgr, rgba_.data());
+    }
     quob_web_present(rgba_.data(), frame_->width, frame_->height);
   }
 
