@@ -53,7 +53,9 @@ std::vector<VttCue> ParseVtt(const std::string& text) {
     for (++i; i < lines.size() && !lines[i].empty(); ++i) cue.lines.push_back(lines[i]);
     EXPECT_FALSE(cue.lines.empty());
     EXPECT_LT(cue.start, cue.end);
-    if (!cues.empty()) EXPECT_LE(cues.back().end, cue.start) << "cues overlap";
+    if (!cues.empty()) {
+      EXPECT_LE(cues.back().end, cue.start) << "cues overlap";
+    }
     cues.push_back(cue);
   }
   return cues;
@@ -109,7 +111,9 @@ TEST(Captions, CuesStartWhereTheRunsEffectsAndMusicDo) {
     EXPECT_NEAR(cues.front().start, 0, 0.0006);
     // The music plays on whatever the keys: its sections start where song.txt puts them.
     EXPECT_NEAR(CueStart(cues, "\u266A Intro"), time(61), 0.0006);
-    if (c.whole) EXPECT_NEAR(CueStart(cues, "\u266A Verse"), time(5753), 0.0006);
+    if (c.whole) {
+      EXPECT_NEAR(CueStart(cues, "\u266A Verse"), time(5753), 0.0006);
+    }
     EXPECT_NEAR(cues.back().end, time(starts[2] + 128) + 1 / 70.0, 0.0006) << "to the last retrace";
   }
 }
