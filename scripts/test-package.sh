@@ -69,6 +69,9 @@ done
 for metainfo in "$work"/tree/usr/share/metainfo/*.xml; do
   appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate $(basename "$metainfo")"
 done
+# The notes as text, as infoview shows them: its text box's first line is the box's top edge.
+notes="$work/tree/usr/share/doc/quob/NOTES.txt"
+[ "$(head -c 3 "$notes" 2>/dev/null)" = "┌" ] || fail "NOTES.txt is missing or not the notes' text box"
 
 # The fresh root runs as root, or in a user namespace for a user with subordinate ids.
 if [ "$(id -u)" -eq 0 ]; then

@@ -11,6 +11,7 @@ namespace quob {
 namespace {
 
 constexpr int kPartLine = 0, kMusicLine = 1, kFadeLine = 2;
+constexpr const char* kFadeCaption = "\u266A The music fades out";
 
 std::string Capitalised(std::string_view name) {
   std::string s(name);
@@ -49,21 +50,43 @@ std::string Escaped(std::string_view text) {
 
 }  // namespace
 
-void CaptionRecorder::Part(std::uint32_t n, std::string_view name) {
-  lines_.push_back({n, kPartLine, Capitalised(name), {}});
+std::string PartCaption(std::string_view name, std::string_view wrote) {
+  return wrote.empty() ? Capitalised(name) : std::string(wrote);
 }
 
-void CaptionRecorder::Console(std::string_view bytes) {
-  // What a part writes is its caption, printable text with its lines joined by spaces.
+void CaptionNow(std::string_view part, int song_position, bool fading, std::string& out) {
+  out.assign(part);
+  const auto line = [&](std::string_view text) {
+    if (!out.empty()) out += '\n';
+    out += text;
+  };
+  if (const char* name = MusicSectionOf(song_position)) {
+    line("\u266A ");
+    out += name;
+  }
+  if (fading) line(kFadeCaption);
+}
+
+void CaptionRecorder::Part(std::uint32_t n, std::string_view name) {
+  lines_.push_back({n, kPartLine, std::string(name), {}});
+}
+
+void AddConsoleText(std::string_view bytes, std::string& wrote) {
   std::string text;
   for (char c : bytes) {
     const auto u = static_cast<unsigned char>(c);
     if (u >= 0x20 && u < 0x7F) text += c;
   }
-  for (auto it = lines_.rbegin(); it != lines_.rend() && !text.empty(); ++it) {
+  if (text.empty()) return;
+  if (!wrote.empty()) wrote += ' ';
+  wrote += text;
+}
+
+void CaptionRecorder::Console(std::string_view bytes) {
+  // What a part writes is its caption.
+  for (auto it = lines_.rbegin(); it != lines_.rend(); ++it) {
     if (it->kind != kPartLine) continue;
-    if (!it->console.empty()) it->console += ' ';
-    it->console += text;
+    AddConsoleText(bytes, it->console);
     return;
   }
 }
@@ -85,7 +108,7 @@ void CaptionRecorder::Music(std::uint32_t n, int position) {
 void CaptionRecorder::Fade(std::uint32_t n) {
   if (fading_) return;
   fading_ = true;
-  lines_.push_back({n, kFadeLine, "\u266A The music fades out", {}});
+  lines_.push_back({n, kFadeLine, kFadeCaption, {}});
 }
 
 void CaptionRecorder::End(std::uint32_t n) { end_ = n; }
@@ -99,7 +122,8 @@ std::vector<Cue> CaptionRecorder::Cues() const {
   for (std::size_t i = 0; i < lines.size();) {
     const std::uint32_t at = lines[i].first;
     for (; i < lines.size() && lines[i].first == at; ++i) {
-      standing[lines[i].kind] = lines[i].console.empty() ? lines[i].text : lines[i].console;
+      standing[lines[i].kind] =
+          lines[i].kind == kPartLine ? PartCaption(lines[i].text, lines[i].console) : lines[i].text;
     }
     if (at > end_) break;
     std::string text;

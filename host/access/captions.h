@@ -51,6 +51,15 @@ class CaptionRecorder {
   std::uint32_t end_ = 0;
 };
 
+// The caption that stands at a moment of a run, from what holds then: the part's text (its name
+// capitalised, or what it wrote), the music's order position (-1: none) and whether the music
+// fades; the lines joined by '\n', into out.
+void CaptionNow(std::string_view part, int song_position, bool fading, std::string& out);
+// The printable text of console bytes, its lines joined by spaces, added to what a part wrote.
+void AddConsoleText(std::string_view bytes, std::string& wrote);
+// A part's caption line: what it wrote, or else its name capitalised.
+std::string PartCaption(std::string_view name, std::string_view wrote);
+
 // The cue at retrace n, or nullptr.
 const Cue* CueAt(const std::vector<Cue>& cues, std::uint32_t n);
 

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "host/access/caption_run.h"
+#include "host/access/captions.h"
+#include "player/module_player.h"
 #include "host/break_signals.h"
 #include "host/event_line.h"
 #include "host/watch/watch_osd.h"
@@ -71,11 +72,7 @@ WatchHost::~WatchHost() {
   if (event_log_) std::fclose(event_log_);
 }
 
-int WatchHost::Run() {
-  // A run of its own before the watched one: the program runs on one machine at a time.
-  captions_ = RunCaptions(program_, options_.dir);
-  return transport_.Run(options_.at);
-}
+int WatchHost::Run() { return transport_.Run(options_.at); }
 
 void WatchHost::Play(const Pc& pc, std::uint32_t n) {
   RenderDisplay(pc, *frame_);
@@ -141,8 +138,21 @@ void WatchHost::Show() {
   state.muted = muted_;
   state.reduce_flashing = window_.ReduceFlashing();
   if (captions_shown_) {
-    const Cue* cue = CueAt(captions_, transport_.Shown());
-    state.caption = cue ? std::string_view(cue->text) : std::string_view();
+    // What stands now: the part (or what it wrote), the music's section and the fade.
+    const std::uint32_t n = transport_.Shown();
+    const Timeline& parts = transport_.Sections();
+    std::string_view wrote;
+    std::uint32_t part_start = 0;
+    for (const Timeline::Part& p : parts.Parts()) {
+      if (p.first_retrace <= n) part_start = p.first_retrace;
+    }
+    for (const auto& [first, text] : part_console_) {
+      if (first == part_start) wrote = text;
+    }
+    const std::string part = PartCaption(parts.NameAt(n), wrote);
+    CaptionNow(part, PlayerSongPosition(), PlayerPlaying() && PlayerVolume() < kMaxPlayerVolume,
+               caption_);
+    state.caption = caption_;
     state.captions = true;
   }
   DrawOsd(state, window_.PictureWidth(), overlay_);
@@ -181,6 +191,11 @@ void WatchHost::Act(HostAction action) {
 }
 
 void WatchHost::ConsoleOutput(std::string_view bytes) {
+  // Each byte comes once, while the part it belongs to is the last one begun.
+  const auto& parts = transport_.Sections().Parts();
+  const std::uint32_t part = parts.empty() ? 0 : parts.back().first_retrace;
+  if (part_console_.empty() || part_console_.back().first != part) part_console_.push_back({part, {}});
+  AddConsoleText(bytes, part_console_.back().second);
   std::fwrite(bytes.data(), 1, bytes.size(), stdout);
   std::fflush(stdout);
 }

@@ -76,9 +76,11 @@ class WatchHost : public TransportClient, public LiveKeys {
   int volume_percent_ = 100;
   bool muted_ = false;
   int controls_pushed_ = 0;
-  // The captions of the program's run without keys, and whether the bar shows them.
-  std::vector<Cue> captions_;
+  // Whether the bar shows the captions, what each part wrote to the console (by its first
+  // retrace), and the caption drawn last.
   bool captions_shown_ = false;
+  std::vector<std::pair<std::uint32_t, std::string>> part_console_;
+  std::string caption_;
 };
 
 }  // namespace quob

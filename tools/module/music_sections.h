@@ -22,4 +22,13 @@ inline const char* MusicSectionAt(int position) {
   return nullptr;
 }
 
+// The name of the section order position `position` belongs to (the last to start at or before
+// it), or nullptr.
+inline const char* MusicSectionOf(int position) {
+  const char* name = nullptr;
+  for (std::size_t i = 0; i < kMusicSectionCount && kMusicSections[i].position <= position; ++i)
+    name = kMusicSections[i].name;
+  return position < 0 ? nullptr : name;
+}
+
 }  // namespace quob
