@@ -25,7 +25,8 @@ TEST(FlashWarning, MapLinesReadBackAsTheyWereWritten) {
     ASSERT_TRUE(back.has_value()) << FormatFlashMap(map);
     EXPECT_EQ(*back, map);
   }
-  for (const char* bad : {"", "1 2 blue 3 4\n", "none\n1 2 red 3 4\n", "1 2 red\n"})
+  for (const char* bad : {"", "1 2 blue 3 4\n", "none\n1 2 red 3 4\n", "1 2 red\n",
+                          "1 2 red x 4\n", "1 2 red 3.7 4\n"})
     EXPECT_FALSE(ParseFlashMap(bad).has_value()) << bad;
 }
 

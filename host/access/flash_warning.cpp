@@ -193,8 +193,13 @@ std::optional<std::vector<FlashStretch>> ParseFlashMap(std::string_view text) {
     if (!(fields >> s.first >> s.last >> kind >> flashes >> s.area_percent)) return std::nullopt;
     if (kind != "general" && kind != "red") return std::nullopt;
     s.kind = kind == "general" ? FlashKind::kGeneral : FlashKind::kRed;
+    // A whole number of flashes, or one and a half.
     const std::size_t dot = flashes.find('.');
-    s.transitions = std::stoi(flashes.substr(0, dot)) * 2 + (dot != std::string::npos ? 1 : 0);
+    const std::string whole = flashes.substr(0, dot);
+    if (whole.empty() || whole.size() > 3 || whole.find_first_not_of("0123456789") != std::string::npos ||
+        (dot != std::string::npos && flashes.substr(dot) != ".5"))
+      return std::nullopt;
+    s.transitions = std::stoi(whole) * 2 + (dot != std::string::npos ? 1 : 0);
     map.push_back(s);
   }
   if (!none && map.empty()) return std::nullopt;
