@@ -127,7 +127,7 @@ TEST(Captions, TheVideoCarriesThemAsAnEnglishSubtitleStream) {
     TempDir dir;
     const auto r = RunCapture("intro --dir " QUOB_DATA_DIR " --from 40 --to 120 --size 64x48 "
                               "--captions '" + dir / "c.vtt" + "' --video '" + dir / c.name + "'");
-    ASSERT_EQ(r.exit_code, 255) << r.err;
+    ASSERT_EQ(r.exit_code, 0) << r.err;
     const auto probe = RunTool("ffprobe", "-v error -select_streams s -show_entries "
                                           "stream=codec_name:stream_tags=language -of csv=p=0 '" +
                                               dir / c.name + "'");
@@ -144,7 +144,7 @@ TEST(NotesText, EachBlockIsTheTextBoxOfItsRetracesCells) {
   TempDir dir;
   const auto r = RunCapture("infoview --to 600 --raw '" + dir / "raw" + "' --text '" +
                             dir / "notes.txt" + "'");
-  ASSERT_EQ(r.exit_code, 255) << r.err;
+  ASSERT_EQ(r.exit_code, 0) << r.err;
   // The text box of each record, as the cells give it.
   const std::string raw = ReadFileBytes(dir / "raw");
   std::vector<std::string> boxes(601);
@@ -203,8 +203,8 @@ TEST(SafeCapture, PngsAreTheColoursShownWhereNothingFlashesAndHeldDownWhereItDoe
                                   " --png '" + dir / "plain" + "'");
     const auto safe = RunCapture(std::string("intro --dir " QUOB_DATA_DIR " ") + stretch +
                                  " --safe --png '" + dir / "safe" + "'");
-    ASSERT_EQ(plain.exit_code, 255) << plain.err;
-    ASSERT_EQ(safe.exit_code, 255) << safe.err;
+    ASSERT_EQ(plain.exit_code, 0) << plain.err;
+    ASSERT_EQ(safe.exit_code, 0) << safe.err;
   }
   int differing = 0;
   for (const std::uint32_t n : {50u, 60u, 61u, 70u, 8170u, 8175u, 8180u}) {
