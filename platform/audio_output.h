@@ -21,6 +21,10 @@ class AudioOutput {
   // While locked, the pull callback is not running and does not start.
   virtual void Lock() = 0;
   virtual void Unlock() = 0;
+  // Returns once every pull asked for so far whose sound is kept has run: what the player then
+  // changes without the lock (the master volume) reaches only the pulls asked for later. Only an
+  // output that pulls ahead of the program, on a thread of its own, has anything to wait for.
+  virtual void AwaitPulls() {}
   // Stops pulling; when it returns the callback has finished and won't be called again.
   virtual void Close() = 0;
 };

@@ -19,7 +19,8 @@
 //
 // The mixer runs inside the audio output's pull callback: on the sound device's thread live, on
 // the virtual clock under the capture. Everything the callback touches is guarded by the
-// output's lock, except the master volume, a single atomic byte the callback reads at each pull.
+// output's lock, except the master volume, a single atomic byte the callback reads at each pull
+// (an output that pulls ahead of the program finishes the pulls asked for before it changes).
 
 namespace quob {
 
@@ -381,7 +382,11 @@ void PlayerSetVolume(std::uint8_t volume) {
   std::snprintf(event, sizeof event, "PlayerSetVolume %u", unsigned{volume});
   ReportEvent(event);
   if (!IsOpen()) return;
-  g_volume.store(std::min(volume, kMaxPlayerVolume), std::memory_order_relaxed);
+  const std::uint8_t clamped = std::min(volume, kMaxPlayerVolume);
+  if (clamped == g_volume.load(std::memory_order_relaxed)) return;
+  // The mixes asked for before the change keep the volume they were asked for at.
+  g_output->AwaitPulls();
+  g_volume.store(clamped, std::memory_order_relaxed);
 }
 
 void PlayerStop() {

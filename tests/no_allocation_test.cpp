@@ -1,11 +1,15 @@
 // From the first effect's start to the program's end the program allocates nothing: its tables
-// are fixed and sized in advance. The host's own bookkeeping is excluded.
+// are fixed and sized in advance. The host's own bookkeeping is excluded; the mixer's thread,
+// where the music is mixed beside the program, is counted too.
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
+#include <thread>
 
+#include "host/mixer_thread.h"
 #include "host/programs/programs.h"
 #include "support/test_host.h"
 
@@ -13,15 +17,24 @@ namespace {
 
 thread_local bool t_counting = false;
 thread_local long t_allocations = 0;
+// Allocations on threads other than the program's, counted while this is set.
+thread_local bool t_program_thread = false;
+std::atomic<bool> g_counting_others{false};
+std::atomic<long> g_other_allocations{0};
+
+void Count() {
+  if (t_counting) ++t_allocations;
+  if (!t_program_thread && g_counting_others.load(std::memory_order_relaxed)) ++g_other_allocations;
+}
 
 void* CountedAlloc(std::size_t n) {
-  if (t_counting) ++t_allocations;
+  Count();
   if (void* p = std::malloc(n ? n : 1)) return p;
   throw std::bad_alloc();
 }
 
 void* CountedAlignedAlloc(std::size_t n, std::align_val_t align) {
-  if (t_counting) ++t_allocations;
+  Count();
   const std::size_t a = static_cast<std::size_t>(align);
   if (void* p = std::aligned_alloc(a, (n + a - 1) / a * a)) return p;
   throw std::bad_alloc();
@@ -74,10 +87,11 @@ class CountingHost : public testing::TestHost {
     if (!started && text == "SetVideoMode 0x13") {
       started = true;
       t_counting = true;
+      g_counting_others = true;
     }
   }
 
- private:
+ protected:
   struct Paused {
     bool was = t_counting;
     Paused() { t_counting = false; }
@@ -96,6 +110,42 @@ TEST(NoAllocation, WholeShowAllocatesNothingAfterTheFirstEffectStarts) {
   EXPECT_EQ(t_allocations, 0);
 }
 
+// The capture's way with sound: every retrace's mix asked for as it ends, made on the mixer's
+// thread and taken when made.
+class MixingHost : public CountingHost {
+ public:
+  void OnRetrace(Pc& pc) override {
+    CountingHost::OnRetrace(pc);
+    Paused p;
+    mixer_.Mix(true);
+    if (mixer_.Untaken() == MixerThread::kMaxUntaken) mixer_.AwaitMade(1);
+    for (std::uint32_t n = mixer_.Made(); n > 0; --n) mixer_.Pop();
+  }
+  AudioOutput* Audio() override { return &mixer_; }
+
+ private:
+  MixerThread mixer_;
+};
+
+TEST(NoAllocation, NeitherDoesTheMixerThread) {
+  t_program_thread = true;
+  g_other_allocations = 0;
+  long program = 0;
+  {
+    MixingHost host;
+    host.events.reserve(4096);
+    t_allocations = 0;
+    const int code = RunProgram(host, *FindProgram("intro"), QUOB_DATA_DIR);
+    t_counting = false;
+    program = t_allocations;
+    EXPECT_EQ(code, 0);
+    ASSERT_TRUE(host.started) << "the show never set mode 0x13";
+  }
+  g_counting_others = false;
+  EXPECT_EQ(program, 0);
+  EXPECT_EQ(g_other_allocations.load(), 0);
+}
+
 TEST(NoAllocation, CounterSeesAnAllocation) {
   // The check above would pass vacuously if the replacement operator were not in use.
   // The pointer escapes through a volatile, or clang may leave out the new/delete pair.
@@ -106,6 +156,15 @@ TEST(NoAllocation, CounterSeesAnAllocation) {
   t_counting = false;
   delete kept;
   EXPECT_EQ(t_allocations, 1);
+
+  // And one on another thread.
+  t_program_thread = true;
+  g_other_allocations = 0;
+  g_counting_others = true;
+  std::thread([] { kept = new int(8); }).join();
+  g_counting_others = false;
+  delete kept;
+  EXPECT_EQ(g_other_allocations.load(), 1);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "host/capture/capture_host.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -151,30 +152,66 @@ bool CaptureHost::OpenOutputs(std::string& error) {
   if (!options_.text.empty() && !(text = OpenNotesTextSink(options_.text, error)))
     return cannot_write();
   if (options_.safe) limiter_ = std::make_unique<FlashLimiter>();
+  // The mixer keeps a retrace's blocks until every sink has had them.
+  sound_lag_ = MixerThread::kMaxUntaken - 1;
+  bool mix = false;
   for (auto* sink :
        {&png, &video, &raw, &hashes, &events, &wav, &verify, &flashes, &captions, &text}) {
     if (!*sink) continue;
-    mix_ = mix_ || (*sink)->TakesSound();
+    if ((*sink)->TakesSound()) {
+      mix = true;
+      sound_lag_ = std::min(sound_lag_, (*sink)->SoundLag());
+    }
     sinks_.push_back(std::move(*sink));
   }
+  if (mix) mixer_ = std::make_unique<MixerThread>();
   return true;
 }
 
+AudioOutput* CaptureHost::Audio() {
+  if (mixer_) return mixer_.get();
+  return &unheard_;
+}
+
+void CaptureHost::GiveSound(std::uint32_t lag) {
+  const std::uint32_t untaken = mixer_->Untaken();
+  // Waiting for half the blocks a sink allows at once, not for each, saves a wake-up a retrace.
+  if (untaken > lag) mixer_->AwaitMade(std::max(untaken - lag, (lag + 1) / 2));
+  for (std::uint32_t n = mixer_->Made(); n > 0; --n) {
+    // Every block was mixed before any failure, and goes to the sinks even after one, so that
+    // each has the sound of every retrace the others had; only a failure to take it ends that.
+    for (auto& sink : sinks_) {
+      if (!sound_failed_ && !sink->Sound(mixer_->Front())) {
+        sound_failed_ = true;
+        Fail(sink->Error());
+      }
+    }
+    mixer_->Pop();
+  }
+}
+
 void CaptureHost::GiveAwaitedSound() {
+  if (!mixer_) return;
+  GiveSound(0);
+  if (!error_.empty()) return;
   bool mixed = false;
   for (auto& sink : sinks_) {
     if (!sink->AwaitsSound()) continue;
     // No program code runs between the last retrace and here, so the player is as it was.
-    if (!mixed) audio_.RenderRetrace(audio_block_.data());
+    if (!mixed) {
+      mixer_->Mix(true);
+      mixer_->AwaitMade(1);
+    }
     mixed = true;
-    if (!sink->Sound(audio_block_.data())) Fail(sink->Error());
+    if (error_.empty() && !sink->Sound(mixer_->Front())) Fail(sink->Error());
   }
+  if (mixed) mixer_->Pop();
 }
 
 bool CaptureHost::Finish(std::string& error) {
   // A program that ended by itself, or at --to, has had every retrace asked for written.
   if (!broken_) CaptureWorkDone();
-  if (error_.empty()) GiveAwaitedSound();
+  GiveAwaitedSound();
   for (auto& sink : sinks_) {
     std::string sink_error;
     if (!sink->Finish(error_.empty() && !broken_, sink_error)) {
@@ -218,11 +255,9 @@ void CaptureHost::OnRetrace(Pc& pc) {
   const std::uint32_t n = pc.Retraces();
   // The sample frames of the frame that has just ended. Nothing the program sees depends on the
   // mix, so without a sink that takes it there is none.
-  if (mix_) {
-    audio_.RenderRetrace(audio_block_.data());
-    for (auto& sink : sinks_) {
-      if (error_.empty() && !sink->Sound(audio_block_.data())) Fail(sink->Error());
-    }
+  if (mixer_ && error_.empty()) {
+    mixer_->Mix(true);
+    GiveSound(sound_lag_);
   }
   ApplyKeys(pc, n);
   const bool in_range = n >= options_.from && (options_.to == 0 || n <= options_.to);
@@ -240,7 +275,7 @@ void CaptureHost::OnRetrace(Pc& pc) {
     stopped_at_to_ = true;
     CaptureWorkDone();
     // The sound of the last frame would be mixed at the next retrace, which never comes.
-    if (error_.empty()) GiveAwaitedSound();
+    GiveAwaitedSound();
   }
 }
 

@@ -10,6 +10,7 @@
 #include "host/access/flash_limiter.h"
 #include "host/capture/capture_sink.h"
 #include "host/capture/video_export.h"
+#include "host/mixer_thread.h"
 #include "host/virtual_clock_audio.h"
 #include "platform/display_frame.h"
 #include "platform/host.h"
@@ -67,7 +68,7 @@ class CaptureHost : public Host {
   void OnConsoleOutput(std::string_view bytes) override;
   void OnEvent(std::uint32_t retraces, std::string_view text) override;
   bool BreakRequested() override;
-  AudioOutput* Audio() override { return &audio_; }
+  AudioOutput* Audio() override;
 
   bool Failed() const { return !error_.empty(); }
   // A break signal ended the program before its end or --to.
@@ -83,13 +84,15 @@ class CaptureHost : public Host {
   bool CheckOutputs(std::string& error);
   void ApplyKeys(Pc& pc, std::uint32_t retrace);
   void Fail(const std::string& message);
-  // The sound of the frame shown last, for the sinks still waiting for it.
+  // The sound mixed so far to the sinks that take it: every block once lag or fewer are left
+  // to come.
+  void GiveSound(std::uint32_t lag);
+  // Every block mixed, then the sound of the frame shown last for the sinks still waiting for it.
   void GiveAwaitedSound();
 
   CaptureOptions options_;
   // In the order they finish: the ones that work in the background first.
   std::vector<std::unique_ptr<CaptureSink>> sinks_;
-  bool mix_ = false;  // some sink takes the sound
   std::FILE* console_ = stdout;
   bool stop_requested_ = false;
   bool broken_ = false;
@@ -99,8 +102,12 @@ class CaptureHost : public Host {
   std::unique_ptr<DisplayFrame> frame_;
   std::unique_ptr<FlashLimiter> limiter_;  // with --safe
   std::vector<std::uint8_t> record_;
-  VirtualClockAudio audio_;
-  std::array<std::int16_t, kSampleFramesPerRetrace * VirtualClockAudio::kChannels> audio_block_{};
+  // With a sink that takes the sound, it is mixed beside the program; without one the player
+  // plays to an output that is never pulled.
+  std::unique_ptr<MixerThread> mixer_;
+  std::uint32_t sound_lag_ = 0;  // the least any sink that takes the sound allows
+  bool sound_failed_ = false;    // a sink failed to take a block: no more are given
+  VirtualClockAudio unheard_;
 };
 
 }  // namespace quob

@@ -65,8 +65,10 @@ class CaptureSink {
     (void)picture;
     return true;
   }
-  // kSampleFramesPerRetrace stereo sample frames: the sound mixed while the retrace before was
-  // shown, from program start on. Mixed only when some sink TakesSound.
+  // kSampleFramesPerRetrace stereo sample frames, one block for every retrace in order from
+  // program start on: block N plays while retrace N is shown, and is mixed when retrace N + 1
+  // begins. Mixed only when some sink TakesSound, beside the program, so a block comes up to
+  // SoundLag() retraces later still, after the Frames of the retraces since.
   virtual bool Sound(const std::int16_t* block) {
     (void)block;
     return true;
@@ -82,6 +84,9 @@ class CaptureSink {
   virtual bool Finish(bool complete, std::string& error) = 0;
 
   virtual bool TakesSound() const { return false; }
+  // How many retraces after it is mixed a block may come, at most.
+  virtual std::uint32_t SoundLag() const { return kAnySoundLag; }
+  static constexpr std::uint32_t kAnySoundLag = ~std::uint32_t{0};
   // A frame waits for the sound that plays while it is shown. The capture's end comes before
   // that sound is mixed, so it is mixed once more for a sink that waits.
   virtual bool AwaitsSound() const { return false; }

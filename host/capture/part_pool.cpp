@@ -1,19 +1,6 @@
 #include "host/capture/part_pool.h"
 
-#include <sched.h>
-
-#include <algorithm>
-
 namespace quob {
-
-unsigned UsableCpus() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) {
-    return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
-  }
-  return std::max(1u, std::thread::hardware_concurrency());
-}
 
 PartPool::PartPool(int parts) {
   for (int k = 1; k < parts; ++k) threads_.emplace_back([this, k] { Work(k); });

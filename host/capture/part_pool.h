@@ -6,10 +6,9 @@
 #include <thread>
 #include <vector>
 
-namespace quob {
+#include "host/usable_cpus.h"
 
-// The CPUs this process may run on (its affinity mask), at least 1.
-unsigned UsableCpus();
+namespace quob {
 
 // Runs the parts of one job at once: part 0 on the calling thread, the others on threads kept
 // for the pool's life. For work split in pieces that need nothing from each other, such as the

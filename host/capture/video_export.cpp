@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "host/virtual_clock_audio.h"
 
@@ -92,6 +93,10 @@ bool VideoExport::Open(const std::string& path, int width, int height,
                                          : SharpScaler::Layout::kRgb;
   scaler_ = std::make_unique<SharpScaler>(width, height, parts, layout);
   scaling_ = std::make_unique<PartPool>(scaler_->Parts());
+  for (Held& held : held_) {
+    held.frame = std::make_unique<DisplayFrame>();
+    held.rgb = std::make_unique<RgbFrame>();
+  }
   writer_.SetInterrupt(interrupted);
   if (!writer_.Open(path, width, height, kRetracesPerSecond, error, captions)) return false;
   progress_.Start(expected_retraces);
@@ -99,32 +104,51 @@ bool VideoExport::Open(const std::string& path, int width, int height,
 }
 
 bool VideoExport::Frame(const DisplayFrame& frame) {
-  // Every frame is followed by its sound before the next one comes.
-  if (held_) return false;
-  scaler_->Begin(frame);
-  ScaleHeld();
+  // Every frame's sound comes before kSoundLag more frames have.
+  if (held_count_ == held_.size()) return false;
+  // Only what the scaler reads: the size, the colour table and the shown pixels.
+  Held& held = held_[(held_first_ + held_count_++) % held_.size()];
+  held.colours = false;
+  DisplayFrame& copy = *held.frame;
+  copy.retrace = frame.retrace;
+  copy.width = frame.width;
+  copy.height = frame.height;
+  copy.dac = frame.dac;
+  std::memcpy(copy.pixels.data(), frame.pixels.data(),
+              static_cast<std::size_t>(frame.width) * frame.height);
   return true;
 }
 
 bool VideoExport::Frame(const RgbFrame& frame) {
-  if (held_) return false;
-  scaler_->Begin(frame);
-  ScaleHeld();
+  if (held_count_ == held_.size()) return false;
+  Held& held = held_[(held_first_ + held_count_++) % held_.size()];
+  held.colours = true;
+  RgbFrame& copy = *held.rgb;
+  copy.retrace = frame.retrace;
+  copy.width = frame.width;
+  copy.height = frame.height;
+  std::memcpy(copy.rgb.data(), frame.rgb.data(),
+              static_cast<std::size_t>(frame.width) * frame.height * 3);
   return true;
 }
 
-void VideoExport::ScaleHeld() {
+bool VideoExport::Sound(const std::int16_t* block) {
+  const std::uint32_t shown = sound_blocks_++;
+  if (held_count_ == 0) return true;
+  const Held& held = held_[held_first_];
+  if ((held.colours ? held.rgb->retrace : held.frame->retrace) != shown) return true;
+  held_first_ = (held_first_ + 1) % held_.size();
+  --held_count_;
+  // The copy stays as it is until the next Frame, after this.
+  if (held.colours) {
+    scaler_->Begin(*held.rgb);
+  } else {
+    scaler_->Begin(*held.frame);
+  }
   scaling_->Run([](void* scaler, int part) { static_cast<SharpScaler*>(scaler)->ScalePart(part); },
                 scaler_.get());
-  held_ = scaler_->Frame();
-}
-
-bool VideoExport::Sound(const std::int16_t* block) {
-  if (!held_) return true;
-  const std::uint8_t* frame = held_;
-  held_ = nullptr;
   if (!writer_.WriteSound(block, kSampleFramesPerRetrace) ||
-      !writer_.WriteFrame(frame, scaler_->FrameBytes())) {
+      !writer_.WriteFrame(scaler_->Frame(), scaler_->FrameBytes())) {
     return false;
   }
   progress_.Update(++frames_);

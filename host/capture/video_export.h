@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -54,15 +55,21 @@ class VideoProgress {
 // bytes of each, and must never wait for sound behind a frame the capture is still writing.
 class VideoExport {
  public:
+  // Frames held back for their sound at most: the sound may come a retrace late, after the
+  // next frame (kSoundLag).
+  static constexpr std::uint32_t kSoundLag = 1;
+
   // interrupted: as VideoWriter::SetInterrupt.
   // captions: as VideoWriter::Open.
   bool Open(const std::string& path, int width, int height, std::uint32_t expected_retraces,
             bool (*interrupted)(), std::string& error, std::string_view captions = {});
+  // Each holds a copy of the frame until its sound comes.
   bool Frame(const DisplayFrame& frame);
   bool Frame(const RgbFrame& frame);
-  // One retrace of mixed sound: taken for the frame held back, dropped when there is none.
+  // The next retrace's mixed sound, counted from program start (block N is frame N's): taken
+  // for the frame held back that it belongs to, dropped when there is none.
   bool Sound(const std::int16_t* block);
-  bool WantsSound() const { return held_ != nullptr; }
+  bool WantsSound() const { return held_count_ > 0; }
   // With keep the video is finished and put in place; otherwise it is thrown away.
   bool Finish(bool keep, std::string& error);
   // A break ended a wait for ffmpeg and the video was thrown away.
@@ -70,14 +77,24 @@ class VideoExport {
   const std::string& Error() const { return writer_.Error(); }
 
  private:
-  void ScaleHeld();
+  // A frame waiting for its sound: the frame's copy, or the colours' where the frame came as
+  // colours (the reduce-flashing picture).
+  struct Held {
+    bool colours = false;
+    std::unique_ptr<DisplayFrame> frame;
+    std::unique_ptr<RgbFrame> rgb;
+  };
 
   std::string path_;
   std::unique_ptr<SharpScaler> scaler_;
   std::unique_ptr<PartPool> scaling_;  // the scaler's parts, one a thread
   VideoWriter writer_;
   VideoProgress progress_;
-  const std::uint8_t* held_ = nullptr;  // the last frame scaled, not yet written
+  // The frames waiting for their sound, oldest first from held_first_.
+  std::array<Held, kSoundLag + 1> held_;
+  std::size_t held_first_ = 0;
+  std::size_t held_count_ = 0;
+  std::uint32_t sound_blocks_ = 0;  // blocks of sound come so far
   std::uint32_t frames_ = 0;
 };
 

@@ -22,6 +22,7 @@ class VideoSink : public CaptureSink {
     return (shown ? video_.Frame(*shown) : video_.Frame(picture.Frame())) || Fail(video_.Error());
   }
   bool TakesSound() const override { return true; }
+  std::uint32_t SoundLag() const override { return VideoExport::kSoundLag; }
   bool AwaitsSound() const override { return video_.WantsSound(); }
   bool Sound(const std::int16_t* block) override {
     return video_.Sound(block) || Fail(video_.Error());

@@ -2,6 +2,10 @@
 // header is written with no length first and again with the final one at the end.
 
 #include <array>
+#include <bit>
+#include <cstdio>
+#include <cstring>
+#include <memory>
 
 #include "host/capture/capture_sink.h"
 #include "host/capture/wav_header.h"
@@ -22,6 +26,9 @@ class WavSink : public FileSink {
  public:
   bool Open(const std::string& path, std::string& error) {
     if (!FileSink::Open(path, error)) return false;
+    // A write a megabyte at a time, not every four kilobytes: at 2.5 KB a retrace the writes
+    // were a fifth of the capture's own thread.
+    std::setvbuf(file_.Get(), buffer_.get(), _IOFBF, kBufferBytes);
     const auto header = Header(0);
     if (std::fwrite(header.data(), 1, header.size(), file_.Get()) != header.size()) {
       error = file_.Failure();
@@ -37,11 +44,14 @@ class WavSink : public FileSink {
     if ((sample_frames_ + kSampleFramesPerRetrace) * kBytesPerSampleFrame > kWavMaxDataBytes) {
       return Fail(path_ + ": too long for a WAV file");
     }
-    for (std::size_t i = 0; i < std::size_t{kSampleFramesPerRetrace} * VirtualClockAudio::kChannels;
-         ++i) {
-      const auto sample = static_cast<std::uint16_t>(block[i]);
-      bytes_[i * 2] = static_cast<std::uint8_t>(sample);
-      bytes_[i * 2 + 1] = static_cast<std::uint8_t>(sample >> 8);
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(bytes_.data(), block, bytes_.size());
+    } else {
+      for (std::size_t i = 0; i < bytes_.size() / 2; ++i) {
+        const auto sample = static_cast<std::uint16_t>(block[i]);
+        bytes_[i * 2] = static_cast<std::uint8_t>(sample);
+        bytes_[i * 2 + 1] = static_cast<std::uint8_t>(sample >> 8);
+      }
     }
     if (std::fwrite(bytes_.data(), 1, bytes_.size(), file_.Get()) != bytes_.size()) {
       return Fail(file_.Failure());
@@ -60,6 +70,9 @@ class WavSink : public FileSink {
   }
 
  private:
+  static constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
+
+  std::unique_ptr<char[]> buffer_ = std::make_unique<char[]>(kBufferBytes);
   std::string path_;
   std::uint64_t sample_frames_ = 0;
   std::array<std::uint8_t, std::size_t{kSampleFramesPerRetrace} * kBytesPerSampleFrame> bytes_{};
