@@ -1,7 +1,12 @@
-// quob-png-peer RECORDS ENCODER: the floor under --png. Encodes every frame of a raw record file
-// (quob-capture --raw) as an indexed PNG in memory, on one thread per usable CPU as the capture's
-// pool does, and prints "SECONDS BYTES FRAMES". ENCODER is libpng (zlib level 3, rows unfiltered:
-// what the capture wrote before) or quob (the capture's own encoder). Nothing is written to disk.
+// quob-png-peer RECORDS MODE [DIR]: the floors under --png, on as many threads as the capture's
+// PNG pool has for the part timed (its encoders, or its file makers for "files"). Every frame of a
+// raw record file (quob-capture --raw), and prints "SECONDS BYTES FRAMES" for the part timed:
+//   libpng [DIR]  encoded by libpng (zlib level 3, rows unfiltered: what the capture wrote
+//                 before), in memory, or written plainly into DIR;
+//   quob          encoded by the capture's own encoder, in memory;
+//   files DIR     encoded by the capture's encoder first, untimed; then only the files made, as
+//                 the capture makes them (unnamed and linked under their names, or swapped in
+//                 over an earlier run's files), with no encoding.
 
 #include <fcntl.h>
 #include <png.h>
@@ -19,6 +24,7 @@
 #include <vector>
 
 #include "host/capture/part_pool.h"
+#include "host/capture/png_pool.h"
 #include "host/capture/png_writer.h"
 #include "platform/display_frame.h"
 
@@ -65,9 +71,10 @@ std::size_t EncodeLibpng(const DisplayFrame& f, std::vector<std::uint8_t>& out) 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3 || argc > 4 ||
-      (std::strcmp(argv[2], "libpng") != 0 && std::strcmp(argv[2], "quob") != 0)) {
-    std::fprintf(stderr, "usage: quob-png-peer RECORDS libpng|quob [DIR]\n");
+  const std::string mode = argc >= 3 ? argv[2] : "";
+  const bool known = mode == "libpng" || mode == "quob" || mode == "files";
+  if (!known || argc > 4 || (mode == "files" && argc != 4) || (mode == "quob" && argc != 3)) {
+    std::fprintf(stderr, "usage: quob-png-peer RECORDS libpng [DIR] | quob | files DIR\n");
     return 2;
   }
   const int fd = open(argv[1], O_RDONLY);
@@ -94,27 +101,61 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < record; i += 4096) touched = touched + bytes[at + i];  // paged in
     at += record;
   }
-  const bool libpng = std::strcmp(argv[2], "libpng") == 0;
+  const auto load = [&](std::size_t i, DisplayFrame& frame) {
+    const std::uint8_t* r = frames[i].record;
+    frame.retrace = static_cast<std::uint32_t>(r[4] | r[5] << 8 | r[6] << 16 | r[7] << 24);
+    frame.width = static_cast<std::uint16_t>(r[10] | r[11] << 8);
+    frame.height = static_cast<std::uint16_t>(r[12] | r[13] << 8);
+    std::memcpy(frame.dac.data(), r + 16, frame.dac.size());
+    std::memcpy(frame.pixels.data(), r + 16 + 768, std::size_t{frame.width} * frame.height);
+  };
   const char* dir = argc == 4 ? argv[3] : nullptr;
-  const unsigned threads = quob::UsableCpus();
+  // The pool's encoders encode; its file makers make the files.
+  const unsigned threads =
+      mode == "files" ? quob::PngPool::DefaultFileMakers() : quob::PngPool::DefaultEncoders();
+  std::atomic<bool> failed{false};
+
+  // For "files": every frame's PNG, made before the clock starts.
+  std::vector<std::vector<std::uint8_t>> encoded;
+  quob::PngDirectory directory;
+  if (mode == "files") {
+    encoded.resize(frames.size());
+    auto frame = std::make_unique<DisplayFrame>();
+    quob::PngEncoder encoder;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      load(i, *frame);
+      const auto png = encoder.Encode(*frame);
+      encoded[i].assign(png.begin(), png.end());
+    }
+    std::string error;
+    if (!directory.Open(dir, error)) {
+      std::fprintf(stderr, "quob-png-peer: %s\n", error.c_str());
+      return 1;
+    }
+  }
+
   std::atomic<std::size_t> next{0};
   std::atomic<std::uint64_t> total{0};
-  std::atomic<bool> failed{false};
   const auto start = std::chrono::steady_clock::now();
   std::vector<std::thread> pool;
   for (unsigned t = 0; t < threads; ++t) {
     pool.emplace_back([&] {
       auto frame = std::make_unique<DisplayFrame>();
       quob::PngEncoder encoder;
+      quob::PngDirectory::Writer writer(directory);
       std::vector<std::uint8_t> out;
+      std::string error;
       for (std::size_t i; (i = next.fetch_add(1)) < frames.size();) {
-        const std::uint8_t* r = frames[i].record;
-        frame->width = static_cast<std::uint16_t>(r[10] | r[11] << 8);
-        frame->height = static_cast<std::uint16_t>(r[12] | r[13] << 8);
-        std::memcpy(frame->dac.data(), r + 16, frame->dac.size());
-        std::memcpy(frame->pixels.data(), r + 16 + 768, std::size_t{frame->width} * frame->height);
+        if (mode == "files") {
+          char name[32];
+          std::snprintf(name, sizeof name, "%05zu.png", i + 1);
+          if (!writer.Write(name, encoded[i], error)) failed = true;
+          total += encoded[i].size();
+          continue;
+        }
+        load(i, *frame);
         std::span<const std::uint8_t> png;
-        if (libpng) {
+        if (mode == "libpng") {
           const std::size_t n = EncodeLibpng(*frame, out);
           png = {out.data(), n};
         } else {

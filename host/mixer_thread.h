@@ -71,12 +71,14 @@ class MixerThread : public AudioOutput {
   // Touched by the thread only while mixes are outstanding, by the program's thread only when
   // none are (after Drain).
   VirtualClockAudio mixer_;
+  // Each is written before it is read, and left unset until then: zeroing the blocks took a
+  // millisecond at every start.
   // Each mix asked for: kept or not, by its number modulo kMaxAhead.
-  std::array<std::uint8_t, kMaxAhead> keep_{};
+  std::array<std::uint8_t, kMaxAhead> keep_;
   // Kept mix k's number among all the mixes asked for, by k modulo kMaxUntaken.
-  std::array<std::uint32_t, kMaxUntaken> kept_number_{};
-  std::array<std::array<std::int16_t, kSamplesPerRetrace>, kMaxUntaken> blocks_{};
-  std::array<std::int16_t, kSamplesPerRetrace> dropped_{};
+  std::array<std::uint32_t, kMaxUntaken> kept_number_;
+  std::array<std::array<std::int16_t, kSamplesPerRetrace>, kMaxUntaken> blocks_;
+  std::array<std::int16_t, kSamplesPerRetrace> dropped_;
 
   // The program's thread's own counts.
   std::uint32_t asked_ = 0;

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -153,6 +157,57 @@ TEST_P(PngDirectoryTest, WritersSharingTheNamesOnlyEverLeaveWholeFiles) {
     const auto whole = content(got[0] - 'a');
     EXPECT_EQ(got, std::string(whole.begin(), whole.end())) << name;
   }
+}
+
+// One writer over an earlier run's files: each name gets its new file, the earlier file swapped
+// out is written over for the next name, and an earlier file that someone else still has (under
+// another name, or open) keeps what it held.
+TEST(PngDirectory, AWriterOverEarlierFilesLeavesOthersWhatTheyHold) {
+  TempDir dir;
+  constexpr int kNames = 6;
+  auto name = [](int k) { return "n" + std::to_string(k) + ".png"; };
+  auto write = [](const fs::path& path, const std::string& text) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+  };
+  for (int k = 0; k < kNames; ++k) write(dir / name(k), "old " + std::to_string(k));
+  fs::create_hard_link(dir / name(2), dir / "kept");
+  std::FILE* reader = std::fopen((dir / name(3)).c_str(), "rb");
+  ASSERT_NE(reader, nullptr);
+  fs::permissions(dir / name(4), fs::perms::owner_read | fs::perms::owner_write);
+  struct stat before0 {};
+  ASSERT_EQ(::stat((dir / name(0)).c_str(), &before0), 0);
+
+  PngDirectory d;
+  std::string error;
+  ASSERT_TRUE(d.Open(dir.path().string(), error)) << error;
+  {
+    PngDirectory::Writer writer(d);
+    for (int k = 0; k < kNames; ++k) {
+      const std::string text = "new " + std::to_string(k);
+      const std::vector<std::uint8_t> bytes(text.begin(), text.end());
+      ASSERT_TRUE(writer.Write(name(k).c_str(), bytes, error)) << error;
+    }
+  }
+  for (int k = 0; k < kNames; ++k)
+    EXPECT_EQ(ReadFileBytes(dir / name(k)), "new " + std::to_string(k));
+  EXPECT_EQ(ReadFileBytes(dir / "kept"), "old 2");
+  char held[16] = {};
+  EXPECT_EQ(std::fread(held, 1, sizeof held - 1, reader), 5u);
+  EXPECT_STREQ(held, "old 3");
+  std::fclose(reader);
+  // The new file has a new file's permissions, like every other.
+  EXPECT_EQ(fs::status(dir / name(4)).permissions(), fs::status(dir / name(5)).permissions());
+  // The first name's earlier file became the second name's.
+  struct stat after1 {};
+  ASSERT_EQ(::stat((dir / name(1)).c_str(), &after1), 0);
+  EXPECT_EQ(after1.st_ino, before0.st_ino);
+  std::vector<std::string> expected{"kept"};
+  for (int k = 0; k < kNames; ++k) expected.push_back(name(k));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Names(dir.path()), expected);  // nothing of the writer's left
 }
 
 TEST(PngDirectory, ADirectoryThatCannotBeOpenedOrWrittenIsNamed) {

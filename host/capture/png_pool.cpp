@@ -1,6 +1,12 @@
 #include "host/capture/png_pool.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -8,34 +14,87 @@ namespace quob {
 
 namespace {
 
-// Past a dozen workers the frames wait for the directory's lock, not for a processor: more
-// writers only spin on it, and slow the show that hands them the frames (1.2 x on 15 CPUs).
-constexpr unsigned kMaxWorkers = 12;
-constexpr unsigned kMaxSlots = 64;  // of some 300 KB each
+// A dozen at most: the CPUs beyond are the file makers' and the show's, which hands the frames
+// out and is slowed by more threads than CPUs.
+constexpr unsigned kMaxEncoders = 12;
+// Enough to keep the directory's lock taken without a pause: one made files at half the speed
+// of three, and more than three none faster.
+constexpr unsigned kMaxFileMakers = 3;
+// Encoded frames a file maker takes at once.
+constexpr std::size_t kFileBatch = 8;
+// Slots hold some 70 KB each once used (of 290 KB and the file's bound, mostly never touched).
+// Enough that encoders and file makers don't wait for each other through the show's own pauses:
+// with 64 the whole capture took a tenth longer than with 128, 256 or 512, alike.
+constexpr unsigned kMaxSlots = 128;
+
+// How long an encoder that has run out of frames looks for the next before it sleeps.
+constexpr auto kSpin = std::chrono::microseconds(100);
+
+// Spins until done() or `spin` has passed.
+template <class Done>
+void SpinFor(std::chrono::microseconds spin, Done done) {
+  const auto until = std::chrono::steady_clock::now() + spin;
+  while (!done()) {
+    for (int i = 0; i < 64; ++i) {
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+    if (std::chrono::steady_clock::now() >= until) return;
+  }
+}
+
+// The part of a slot that a 320 x 200 frame and its file take, the most common.
+constexpr std::size_t kCommonPixels = 320 * 200;
+constexpr std::size_t kCommonFile = 16 * 1024;
+
+// Has the kernel map the first bytes of a buffer now, on an encoder's thread, rather than a page
+// at a time on the show's thread as it first copies a frame there.
+void Prefault(std::uint8_t* buffer, std::size_t bytes) {
+  static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto at = reinterpret_cast<std::uintptr_t>(buffer);
+  const std::uintptr_t start = (at + page - 1) & ~(page - 1);
+  const std::uintptr_t end = (at + bytes) & ~(page - 1);
+  // Nothing to do where the kernel can't (before Linux 5.14): the pages come as they are used.
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+}
 
 }  // namespace
 
-bool PngPool::Open(const std::string& dir, std::string& error, unsigned workers, bool colour) {
+unsigned PngPool::DefaultEncoders() { return std::min(UsableCpus(), kMaxEncoders); }
+unsigned PngPool::DefaultFileMakers() { return std::min(UsableCpus(), kMaxFileMakers); }
+
+bool PngPool::Open(const std::string& dir, std::string& error, unsigned encoders, bool colour,
+                   unsigned file_makers) {
   if (!directory_.Open(dir, error)) return false;
-  if (workers == 0) workers = std::min(UsableCpus(), kMaxWorkers);
-  // Enough frames queued that the show runs on while workers wait for a processor on a busy
-  // machine, or for the directory's lock: two slots a worker starved them there.
-  slots_.resize(std::max(workers * 2, std::min(workers * 8, kMaxSlots)));
-  if (colour) colour_slots_.resize(slots_.size());
+  if (encoders == 0) encoders = DefaultEncoders();
+  colour_ = colour;
+  spin_ = UsableCpus() > 1;
+  if (file_makers == 0) file_makers = DefaultFileMakers();
+  // Enough frames queued that the show runs on while encoders wait for a processor on a busy
+  // machine, or files for the directory's lock: two slots an encoder starved them there.
+  slots_.resize(std::max(encoders * 2, std::min(encoders * 32, kMaxSlots)));
+  for (unsigned i = 0; i < encoders; ++i) encoders_.push_back(std::make_unique<PngEncoder>());
   for (std::size_t i = 0; i < slots_.size(); ++i) {
-    if (colour) {
-      colour_slots_[i] = std::make_unique<RgbFrame>();
-    } else {
-      slots_[i] = std::make_unique<DisplayFrame>();
-    }
+    // Default-initialised, not zeroed: new without ().
+    slots_[i].pixels.reset(new std::uint8_t[std::size_t{DisplayFrame::kMaxWidth} *
+                                            DisplayFrame::kMaxHeight * (colour ? 3 : 1)]);
+    slots_[i].file.reset(new std::uint8_t[encoders_[0]->MaxFileBytes(colour)]);
     free_.push_back(i);
   }
   queue_.reserve(slots_.size());
+  encoded_.reserve(slots_.size());
   refill_slots_ = std::max<std::size_t>(1, slots_.size() / 4);
-  for (unsigned i = 0; i < workers; ++i) {
-    encoders_.push_back(std::make_unique<PngEncoder>());
-    threads_.emplace_back([this, &encoder = *encoders_.back()] { Work(encoder); });
+  for (std::size_t k = 0; k < encoders_.size(); ++k) {
+    threads_.emplace_back([this, k] {
+      for (std::size_t i = k; i < slots_.size(); i += encoders_.size()) {
+        Prefault(slots_[i].pixels.get(), kCommonPixels * (colour_ ? 3 : 1));
+        Prefault(slots_[i].file.get(), kCommonFile);
+      }
+      Encode(*encoders_[k]);
+    });
   }
+  for (unsigned i = 0; i < file_makers; ++i) threads_.emplace_back([this] { MakeFiles(); });
   return true;
 }
 
@@ -61,68 +120,120 @@ std::size_t PngPool::TakeSlot() {
 void PngPool::Queue(std::size_t slot) {
   std::lock_guard lock(mutex_);
   queue_.push_back(slot);
-  // Workers that are busy take the frame when they are done; only an idle one is woken.
-  if (idle_workers_ > 0) work_ready_.notify_one();
-}
-
-void PngPool::Submit(const RgbFrame& frame) {
-  const std::size_t slot = TakeSlot();
-  RgbFrame& copy = *colour_slots_[slot];
-  copy.retrace = frame.retrace;
-  copy.width = frame.width;
-  copy.height = frame.height;
-  std::memcpy(copy.rgb.data(), frame.rgb.data(), std::size_t{frame.width} * frame.height * 3);
-  Queue(slot);
+  queued_.store(queue_.size(), std::memory_order_relaxed);
+  // Encoders that are busy take the frame when they are done; only an idle one is woken.
+  if (idle_encoders_ > 0) frame_ready_.notify_one();
 }
 
 void PngPool::Submit(const DisplayFrame& frame) {
   const std::size_t slot = TakeSlot();
-  // Only what the PNG needs: the header fields, the table and the shown pixels.
-  DisplayFrame& copy = *slots_[slot];
+  Slot& copy = slots_[slot];
   copy.retrace = frame.retrace;
   copy.width = frame.width;
   copy.height = frame.height;
   copy.dac = frame.dac;
-  std::memcpy(copy.pixels.data(), frame.pixels.data(),
+  std::memcpy(copy.pixels.get(), frame.pixels.data(),
               static_cast<std::size_t>(frame.width) * frame.height);
   Queue(slot);
 }
 
-void PngPool::Work(PngEncoder& encoder) {
-  std::string error;
+void PngPool::Submit(const RgbFrame& frame) {
+  const std::size_t slot = TakeSlot();
+  Slot& copy = slots_[slot];
+  copy.retrace = frame.retrace;
+  copy.width = frame.width;
+  copy.height = frame.height;
+  std::memcpy(copy.pixels.get(), frame.rgb.data(), std::size_t{frame.width} * frame.height * 3);
+  Queue(slot);
+}
+
+void PngPool::Fail(const std::string& error) {
+  if (!error_.empty()) return;
+  error_ = error;
+  failed_.store(true);
+}
+
+void PngPool::Encode(PngEncoder& encoder) {
   std::unique_lock lock(mutex_);
   for (;;) {
-    ++idle_workers_;
-    work_ready_.wait(lock, [&] { return closing_ || !queue_.empty(); });
-    --idle_workers_;
-    if (queue_.empty()) return;
-    const std::size_t slot = queue_.front();
+    if (queue_.empty() && !closing_ && spin_) {
+      // The next frame is usually a few microseconds away; sleeping and being woken for it took
+      // the show's thread half its time, waking encoders at every frame.
+      lock.unlock();
+      SpinFor(kSpin, [&] { return queued_.load(std::memory_order_relaxed) != 0; });
+      lock.lock();
+    }
+    if (queue_.empty()) {
+      ++idle_encoders_;
+      frame_ready_.wait(lock, [&] { return closing_ || !queue_.empty(); });
+      --idle_encoders_;
+      if (queue_.empty()) return;
+    }
+    const std::size_t index = queue_.front();
     queue_.erase(queue_.begin());
+    queued_.store(queue_.size(), std::memory_order_relaxed);
+    ++encoding_;
+    const bool skip = failed_.load();
+    lock.unlock();
+
+    Slot& slot = slots_[index];
+    slot.file_bytes = 0;
+    if (!skip) {
+      const auto bytes = colour_
+                             ? encoder.EncodeColours(slot.width, slot.height, slot.pixels.get())
+                             : encoder.Encode(slot.width, slot.height, slot.pixels.get(), slot.dac);
+      std::memcpy(slot.file.get(), bytes.data(), bytes.size());
+      slot.file_bytes = bytes.size();
+    }
+
+    // Handing the frame on and taking the next are one turn of the lock.
+    lock.lock();
+    --encoding_;
+    encoded_.push_back(index);
+    // Busy file makers take it when they are done.
+    if (idle_file_makers_ > 0) file_ready_.notify_one();
+  }
+}
+
+void PngPool::MakeFiles() {
+  PngDirectory::Writer writer(directory_);
+  std::string error;
+  std::array<std::size_t, kFileBatch> batch;
+  std::size_t taken = 0;
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    // The slots of the last batch are given back and the next batch taken in one turn of the
+    // lock: a lock shared by a dozen threads, taken twice a file, made files at half speed.
+    for (std::size_t i = 0; i < taken; ++i) free_.push_back(batch[i]);
+    if (taken > 0 && submitter_waiting_ && free_.size() >= refill_slots_) slot_free_.notify_one();
+    // Every frame queued is encoded before the file makers end.
+    const auto done = [&] { return closing_ && queue_.empty() && encoding_ == 0; };
+    ++idle_file_makers_;
+    file_ready_.wait(lock, [&] { return !encoded_.empty() || done(); });
+    --idle_file_makers_;
+    if (encoded_.empty()) return;
+    taken = std::min(encoded_.size(), batch.size());
+    std::copy(encoded_.begin(), encoded_.begin() + static_cast<std::ptrdiff_t>(taken),
+              batch.begin());
+    encoded_.erase(encoded_.begin(), encoded_.begin() + static_cast<std::ptrdiff_t>(taken));
     const bool skip = failed_.load();
     lock.unlock();
 
     bool ok = true;
-    if (!skip) {
-      const bool colour = !colour_slots_.empty();
+    for (std::size_t i = 0; i < taken && ok && !skip; ++i) {
+      const Slot& slot = slots_[batch[i]];
       char name[32];
-      std::snprintf(name, sizeof name, "%05u.png",
-                    colour ? colour_slots_[slot]->retrace : slots_[slot]->retrace);
-      const auto bytes = colour ? encoder.Encode(*colour_slots_[slot]) : encoder.Encode(*slots_[slot]);
-      if (bytes.empty()) {
+      std::snprintf(name, sizeof name, "%05u.png", slot.retrace);
+      if (slot.file_bytes == 0) {
         error = directory_.Path() + "/" + name + ": out of memory";
         ok = false;
       } else {
-        ok = directory_.Write(name, bytes, error);
+        ok = writer.Write(name, {slot.file.get(), slot.file_bytes}, error);
       }
     }
 
     lock.lock();
-    if (!ok && error_.empty()) {
-      error_ = error;
-      failed_.store(true);
-    }
-    free_.push_back(slot);
-    if (submitter_waiting_ && free_.size() >= refill_slots_) slot_free_.notify_one();
+    if (!ok) Fail(error);
   }
 }
 
@@ -133,7 +244,12 @@ bool PngPool::Finish(std::string& error) {
     std::lock_guard lock(mutex_);
     closing_ = true;
   }
-  work_ready_.notify_all();
+  frame_ready_.notify_all();
+  // The encoders first, so that every frame queued is encoded; then the file makers.
+  for (std::size_t i = 0; i < encoders_.size() && i < threads_.size(); ++i) {
+    if (threads_[i].joinable()) threads_[i].join();
+  }
+  file_ready_.notify_all();
   for (std::thread& t : threads_) {
     if (t.joinable()) t.join();
   }

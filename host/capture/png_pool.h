@@ -11,23 +11,31 @@
 
 #include "host/capture/part_pool.h"
 #include "host/capture/png_writer.h"
+#include "host/rgb_frame.h"
 #include "platform/display_frame.h"
 
 namespace quob {
 
 // Encodes PNG frames on worker threads while the program runs on: encoding costs several times
-// what the show itself does per retrace. One worker for each CPU this process may run on, each
-// with its own encoder; frames are copied into a fixed set of slots.
+// what the show itself does per retrace. One encoder thread for each CPU this process may run on
+// (up to a dozen), each with its own encoder; frames are copied into a fixed set of slots. The
+// files are made by a few threads of their own: the directory takes one name at a time, and
+// encoders that made their own files waited for it there instead of encoding.
 class PngPool {
  public:
   PngPool() = default;
   ~PngPool();
 
-  // Opens the existing directory dir and starts the workers (0: one for each usable CPU); false
-  // with a message when no frame can be written there. With colour, the frames submitted are
-  // colour frames, written as 24-bit RGB.
-  bool Open(const std::string& dir, std::string& error, unsigned workers = 0,
-            bool colour = false);
+  // The threads a pool starts by default: encoders, one for each usable CPU up to a dozen, and
+  // file makers, a few.
+  static unsigned DefaultEncoders();
+  static unsigned DefaultFileMakers();
+
+  // Opens the existing directory dir and starts the threads (0: the default); false with a
+  // message when no frame can be written there. With colour, the frames submitted are colour
+  // frames, written as 24-bit RGB.
+  bool Open(const std::string& dir, std::string& error, unsigned encoders = 0, bool colour = false,
+            unsigned file_makers = 0);
   // Queues the frame as DIR/NNNNN.png; waits while every slot is busy.
   void Submit(const DisplayFrame& frame);
   void Submit(const RgbFrame& frame);
@@ -37,26 +45,46 @@ class PngPool {
   bool Failed();
 
  private:
-  void Work(PngEncoder& encoder);
+  // What the PNG needs of a frame: the pixels and the file are left unset until written, so
+  // that only the memory frames use is ever touched.
+  struct Slot {
+    std::uint32_t retrace = 0;
+    std::uint16_t width = 0;
+    std::uint16_t height = 0;
+    Dac::Table dac;
+    std::unique_ptr<std::uint8_t[]> pixels;  // indices, or packed R, G, B in a colour pool
+    std::unique_ptr<std::uint8_t[]> file;    // the PNG, once encoded
+    std::size_t file_bytes = 0;              // 0: it could not be encoded
+  };
+
+  void Encode(PngEncoder& encoder);
   // A free slot, waiting for one; then, filled, queued.
   std::size_t TakeSlot();
   void Queue(std::size_t slot);
+  void MakeFiles();
+  void Fail(const std::string& error);
 
   PngDirectory directory_;
-  // Slots hold a frame each between Submit and its worker's end.
-  std::vector<std::unique_ptr<DisplayFrame>> slots_;
-  std::vector<std::unique_ptr<RgbFrame>> colour_slots_;  // instead, for colour frames
-  std::vector<std::size_t> free_;   // slot indices not in use
-  std::vector<std::size_t> queue_;  // slot indices in submission order
+  // Slots hold a frame each from Submit until its file is made.
+  std::vector<Slot> slots_;
+  bool colour_ = false;
+  std::vector<std::size_t> free_;     // slot indices not in use
+  std::vector<std::size_t> queue_;    // slot indices in submission order, to be encoded
+  std::vector<std::size_t> encoded_;  // slot indices encoded, waiting for their files
   std::vector<std::unique_ptr<PngEncoder>> encoders_;
   std::vector<std::thread> threads_;
   std::mutex mutex_;
-  std::condition_variable work_ready_;
+  std::condition_variable frame_ready_;
+  std::condition_variable file_ready_;
   std::condition_variable slot_free_;
   bool closing_ = false;
-  int idle_workers_ = 0;            // waiting for a frame
-  bool submitter_waiting_ = false;  // for free slots
-  std::size_t refill_slots_ = 1;    // free slots that wake a waiting submitter
+  int idle_encoders_ = 0;               // waiting for a frame
+  std::atomic<std::size_t> queued_{0};  // queue_.size(), for encoders to look at unlocked
+  bool spin_ = false;                   // a second CPU to wait on without sleeping
+  int idle_file_makers_ = 0;            // waiting for an encoded frame
+  unsigned encoding_ = 0;               // encoders with a frame in hand
+  bool submitter_waiting_ = false;      // for free slots
+  std::size_t refill_slots_ = 1;        // free slots that wake a waiting submitter
   std::string error_;
   std::atomic<bool> failed_{false};  // error_ is set: read without the lock at every frame
 };

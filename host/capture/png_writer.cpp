@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <libdeflate.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,6 +25,8 @@ constexpr std::size_t kIhdrBytes = 13;
 constexpr std::size_t kPaletteBytes = 256 * 3;
 constexpr std::size_t kMaxRowsBytes =
     std::size_t{DisplayFrame::kMaxWidth + 1} * DisplayFrame::kMaxHeight;
+constexpr std::size_t kMaxColourRowsBytes =
+    std::size_t{DisplayFrame::kMaxWidth * 3 + 1} * DisplayFrame::kMaxHeight;
 
 void PutBe32(std::uint8_t* p, std::uint32_t v) {
   p[0] = static_cast<std::uint8_t>(v >> 24);
@@ -53,42 +56,49 @@ bool WriteAll(int fd, std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-PngEncoder::PngEncoder()
-    : compressor_(libdeflate_alloc_compressor(kCompressionLevel)), rows_(kMaxRowsBytes) {
-  const std::size_t bound =
-      compressor_ ? libdeflate_zlib_compress_bound(compressor_, kMaxRowsBytes) : 0;
-  file_.resize(sizeof kSignature + 4 * kChunkOverhead + kIhdrBytes + kPaletteBytes + bound);
-}
+PngEncoder::PngEncoder() : compressor_(libdeflate_alloc_compressor(kCompressionLevel)) {}
 
 PngEncoder::~PngEncoder() {
   if (compressor_) libdeflate_free_compressor(compressor_);
 }
 
-std::span<const std::uint8_t> PngEncoder::Encode(const DisplayFrame& frame) {
+std::size_t PngEncoder::MaxFileBytes(bool colours) const {
+  const std::size_t rows = colours ? kMaxColourRowsBytes : kMaxRowsBytes;
+  return sizeof kSignature + 4 * kChunkOverhead + kIhdrBytes + kPaletteBytes +
+         (compressor_ ? libdeflate_zlib_compress_bound(compressor_, rows) : 0);
+}
+
+std::span<const std::uint8_t> PngEncoder::Encode(std::uint16_t frame_width,
+                                                 std::uint16_t frame_height,
+                                                 const std::uint8_t* pixels,
+                                                 const Dac::Table& dac) {
   if (!compressor_) return {};
-  const std::size_t width = frame.width;
-  const std::size_t height = frame.height;
+  const std::size_t width = frame_width;
+  const std::size_t height = frame_height;
+  const std::size_t rows_bytes = (width + 1) * height;
+  if (rows_.size() < rows_bytes) rows_.resize(rows_bytes);
   for (std::size_t y = 0; y < height; ++y) {
     std::uint8_t* row = &rows_[y * (width + 1)];
     row[0] = 0;  // filter: none, as suits a paletted picture
-    std::memcpy(row + 1, &frame.pixels[y * width], width);
+    std::memcpy(row + 1, &pixels[y * width], width);
   }
-  return Finish(frame.width, frame.height, 3, &frame.dac, (width + 1) * height);
+  return Finish(frame_width, frame_height, 3, &dac, rows_bytes);
 }
 
-std::span<const std::uint8_t> PngEncoder::Encode(const RgbFrame& frame) {
+std::span<const std::uint8_t> PngEncoder::EncodeColours(std::uint16_t width, std::uint16_t height,
+                                                        const std::uint8_t* rgb) {
   if (!compressor_) return {};
-  const std::size_t row_bytes = std::size_t{frame.width} * 3;
-  const std::size_t rows_bytes = (row_bytes + 1) * frame.height;
+  const std::size_t row_bytes = std::size_t{width} * 3;
+  const std::size_t rows_bytes = (row_bytes + 1) * height;
   if (rows_.size() < rows_bytes) rows_.resize(rows_bytes);
-  for (std::size_t y = 0; y < frame.height; ++y) {
+  for (std::size_t y = 0; y < height; ++y) {
     std::uint8_t* row = &rows_[y * (row_bytes + 1)];
-    const std::uint8_t* in = &frame.rgb[y * row_bytes];
+    const std::uint8_t* in = &rgb[y * row_bytes];
     row[0] = 1;  // filter: each byte less the same component of the pixel on its left
     for (std::size_t i = 0; i < row_bytes; ++i)
       row[1 + i] = static_cast<std::uint8_t>(in[i] - (i >= 3 ? in[i - 3] : 0));
   }
-  return Finish(frame.width, frame.height, 2, nullptr, rows_bytes);
+  return Finish(width, height, 2, nullptr, rows_bytes);
 }
 
 std::span<const std::uint8_t> PngEncoder::Finish(int width, int height, int colour_type,
@@ -144,7 +154,10 @@ bool PngDirectory::Open(const std::string& dir, std::string& error, bool unnamed
   char probe[64];
   TemporaryName(kProbe, probe, sizeof probe);
   int failure = 0;
-  unnamed_ = unnamed_files && WriteUnnamed(probe, kNothing, failure);
+  {
+    Writer writer(*this);
+    unnamed_ = unnamed_files && writer.WriteUnnamed(probe, kNothing, failure);
+  }
   if (!unnamed_) {
     if (unnamed_files && !NoUnnamedFiles(failure)) {
       error = dir + ": " + std::strerror(failure);
@@ -155,25 +168,21 @@ bool PngDirectory::Open(const std::string& dir, std::string& error, bool unnamed
       return false;
     }
   }
+  struct stat st {};
+  if (::fstatat(fd_, probe, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    new_mode_ = st.st_mode & 07777;
+    new_uid_ = st.st_uid;
+    new_gid_ = st.st_gid;
+  } else {
+    no_exchange_ = true;  // nothing is written over without knowing what a new file would be
+  }
   ::unlinkat(fd_, probe, 0);
   return true;
 }
 
-bool PngDirectory::WriteUnnamed(const char* name, std::span<const std::uint8_t> bytes,
-                                int& failure) {
-  const int fd = ::openat(fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    failure = errno;
-    return false;
-  }
-  bool ok = WriteAll(fd, bytes) && LinkUnnamed(fd, fd_, name);
-  if (!ok) failure = errno;
-  if (::close(fd) != 0 && ok) {
-    failure = errno;
-    ::unlinkat(fd_, name, 0);
-    ok = false;
-  }
-  return ok;
+bool PngDirectory::LikeANewFile(const struct stat& st) const {
+  return S_ISREG(st.st_mode) && st.st_nlink == 1 && (st.st_mode & 07777) == new_mode_ &&
+         st.st_uid == new_uid_ && st.st_gid == new_gid_;
 }
 
 bool PngDirectory::WriteRenamed(const char* name, std::span<const std::uint8_t> bytes,
@@ -206,11 +215,129 @@ bool PngDirectory::WriteRenamed(const char* name, std::span<const std::uint8_t> 
 
 bool PngDirectory::Write(const char* name, std::span<const std::uint8_t> bytes,
                          std::string& error) {
+  Writer writer(*this);
+  return writer.Write(name, bytes, error);
+}
+
+PngDirectory::Writer::~Writer() {
+  if (holds_spare_) ::unlinkat(directory_.fd_, spare_, 0);
+}
+
+bool PngDirectory::Writer::Write(const char* name, std::span<const std::uint8_t> bytes,
+                                 std::string& error) {
   int failure = 0;
-  const bool ok =
-      unnamed_ ? WriteUnnamed(name, bytes, failure) : WriteRenamed(name, bytes, failure);
-  if (!ok) error = (path_ == "." ? "" : path_ + "/") + name + ": " + std::strerror(failure);
+  bool ok = false;
+  if (!directory_.unnamed_) {
+    ok = directory_.WriteRenamed(name, bytes, failure);
+  } else if (holds_spare_) {
+    // The earlier file kept from the name before is written over, where it is still there.
+    ok =
+        WriteSpare(bytes, failure) ? PlaceSpare(name, failure) : WriteUnnamed(name, bytes, failure);
+  } else {
+    ok = WriteUnnamed(name, bytes, failure);
+  }
+  if (!ok) {
+    error = (directory_.path_ == "." ? "" : directory_.path_ + "/") + name + ": " +
+            std::strerror(failure);
+  }
   return ok;
+}
+
+bool PngDirectory::Writer::WriteUnnamed(const char* name, std::span<const std::uint8_t> bytes,
+                                        int& failure) {
+  const int dir = directory_.fd_;
+  const int fd = ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    failure = errno;
+    return false;
+  }
+  char self[32];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  bool ok = WriteAll(fd, bytes);
+  bool placed = false;
+  if (ok) {
+    placed = ::linkat(AT_FDCWD, self, dir, name, AT_SYMLINK_FOLLOW) == 0;
+    if (!placed && errno == EEXIST) {
+      // An earlier run's file: the new one is named as the spare and swapped in, so that the
+      // name never stands empty.
+      for (int attempt = 0; attempt < 100 && !holds_spare_; ++attempt) {
+        TemporaryName("quob-spare", spare_, sizeof spare_);
+        holds_spare_ = ::linkat(AT_FDCWD, self, dir, spare_, AT_SYMLINK_FOLLOW) == 0;
+        if (!holds_spare_ && errno != EEXIST) break;
+      }
+      ok = holds_spare_;
+    } else if (!placed) {
+      ok = false;
+    }
+  }
+  if (!ok) failure = errno;
+  if (::close(fd) != 0 && ok) {
+    failure = errno;
+    ::unlinkat(dir, placed ? name : spare_, 0);
+    if (!placed) holds_spare_ = false;
+    return false;
+  }
+  if (!ok || placed) return ok;
+  return PlaceSpare(name, failure);
+}
+
+bool PngDirectory::Writer::WriteSpare(std::span<const std::uint8_t> bytes, int& failure) {
+  const int fd = ::openat(directory_.fd_, spare_, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  // A write lease is had only on a file no one else holds open: one that a reader opened under
+  // its earlier name keeps what it read, and is let go of instead.
+  bool ok = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+  if (ok) {
+    ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    // Written over from the start and cut only where it was longer: freeing its blocks and
+    // taking new ones cost more than all the rest of writing a file.
+    ok = WriteAll(fd, bytes) &&
+         (spare_bytes_ <= bytes.size() || ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0);
+    if (!ok) failure = errno;
+  }
+  if (fd >= 0 && ::close(fd) != 0 && ok) {
+    failure = errno;
+    ok = false;
+  }
+  if (!ok) {
+    // Gone, held open elsewhere, or not to be written: the file takes the usual way.
+    ::unlinkat(directory_.fd_, spare_, 0);
+    holds_spare_ = false;
+  }
+  return ok;
+}
+
+bool PngDirectory::Writer::PlaceSpare(const char* name, int& failure) {
+  const int dir = directory_.fd_;
+  // Where the system swaps no names (the web page's), the spare only ever replaces.
+#ifdef RENAME_EXCHANGE
+  struct stat earlier {};
+  if (!directory_.no_exchange_.load(std::memory_order_relaxed) &&
+      ::fstatat(dir, name, &earlier, AT_SYMLINK_NOFOLLOW) == 0 &&
+      directory_.LikeANewFile(earlier)) {
+    if (::renameat2(dir, spare_, dir, name, RENAME_EXCHANGE) == 0) {
+      // The spare now holds the earlier file, to be written over next; unless another writer
+      // had put something else there meanwhile, which goes as a plain rename would have let it.
+      struct stat kept {};
+      if (::fstatat(dir, spare_, &kept, AT_SYMLINK_NOFOLLOW) != 0 ||
+          kept.st_ino != earlier.st_ino || kept.st_dev != earlier.st_dev ||
+          !directory_.LikeANewFile(kept)) {
+        ::unlinkat(dir, spare_, 0);
+        holds_spare_ = false;
+      }
+      spare_bytes_ = static_cast<std::size_t>(kept.st_size);
+      return true;
+    }
+    if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) directory_.no_exchange_ = true;
+  }
+#endif
+  // No file there, or one not to be written over, or no swapping here: the spare replaces it.
+  holds_spare_ = false;
+  if (::renameat(dir, spare_, dir, name) != 0) {
+    failure = errno;
+    ::unlinkat(dir, spare_, 0);
+    return false;
+  }
+  return true;
 }
 
 bool WriteIndexedPng(const std::string& path, const DisplayFrame& frame, std::string& error) {

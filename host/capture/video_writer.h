@@ -39,6 +39,8 @@ class VideoWriter {
   bool Finish(bool keep, std::string& error);
 
   const std::string& Error() const { return error_; }
+  // The ffmpeg process, while it runs; -1 otherwise.
+  pid_t Pid() const { return pid_; }
   // A break gave the video up.
   bool Interrupted() const { return abandoned_; }
   // Asked before and whenever a signal interrupts a wait for ffmpeg: true gives up the video at

@@ -72,7 +72,7 @@ class WavSink : public FileSink {
  private:
   static constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
 
-  std::unique_ptr<char[]> buffer_ = std::make_unique<char[]>(kBufferBytes);
+  std::unique_ptr<char[]> buffer_{new char[kBufferBytes]};  // not zeroed
   std::string path_;
   std::uint64_t sample_frames_ = 0;
   std::array<std::uint8_t, std::size_t{kSampleFramesPerRetrace} * kBytesPerSampleFrame> bytes_{};
