@@ -1,169 +1,228 @@
 #!/usr/bin/env bash
-# Builds quob in Release and measures it: quob-bench (per-frame cost of each effect, the whole
-# show in process, the mixer, frame hashing, scan-out, PNG writing and the sharp scaler, each
-# beside its plain peer), then whole-show captures with quob-capture timed over several runs as
-# multiples of real time (9,377 retraces = 133.96 s), each beside its peer or floor measured in
-# the same run: --png beside the same frames encoded by libpng alone, --hashes and --raw beside
-# the run that writes nothing, --video beside ffmpeg's own share. Needs the packages
-# scripts/setup.sh installs.
+# Builds quob in Release and measures it, every figure beside its floor or peer measured in the
+# same run: quob-bench (per-frame cost of each effect, the whole show in process, the mixer,
+# frame hashing, scan-out, PNG writing, the sharp scaler, a seek of quob-watch), then whole-show
+# captures with quob-capture, then video exports, then the live window's CPU use.
+#
+# The machine's load swings, so a figure and its peer run in alternating pairs, and what is
+# compared is the median of the pairs' ratios (with the medians of each side beside it, and the
+# load average at the start and the end). Real time is the show's 9,377 retraces, 133.96 s.
+#
+#   nothing written, --hashes, --raw /dev/null   beside each other
+#   --wav                  into a new file, beside libxmp alone mixing as many sample frames
+#                          with the show's settings (quob-mix-peer), tick by tick and in
+#                          630-frame buffers
+#   --png DIR              beside its two floors on the pool's threads: the frames encoded in
+#                          memory by quob's encoder, and the same files made with no encoding
+#                          (quob-png-peer); and over an earlier capture's frames beside an
+#                          empty directory
+#   --video                beside ffmpeg alone encoding the same frames and sound with the same
+#                          arguments (quob-video-peer), for stretches and the whole show
 #
 # Usage: scripts/bench.sh [quob-bench options...]
-#   BUILD_DIR   build tree (default build-release)
-#   RUNS        timed runs per capture figure (default 5); best and median are reported
-#   CPUS        run everything pinned to these CPUs, e.g. CPUS=0,1 for a two-core figure
+#   BUILD_DIR         build tree (default build-release)
+#   RUNS              pairs per capture figure (default 5)
+#   VIDEO_RUNS        pairs per video stretch (default 3)
+#   VIDEO_RETRACES    retraces of a video stretch (default 700: 10 s of the plasma)
+#   VIDEO_WHOLE_RUNS  pairs per whole-show export, at each size and container (default 1; 0
+#                     leaves them out: at 2880 x 2160 one takes minutes)
+#   CPUS              run everything pinned to these CPUs, e.g. CPUS=0,1 for a two-core figure
+#   LIVE_SECONDS      seconds of each live-window run (default 20)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR="${BUILD_DIR:-build-release}"
 RUNS="${RUNS:-5}"
-SHOW_SECONDS=133.96
+VIDEO_RUNS="${VIDEO_RUNS:-3}"
+VIDEO_RETRACES="${VIDEO_RETRACES:-700}"
+VIDEO_WHOLE_RUNS="${VIDEO_WHOLE_RUNS:-1}"
+SHOW_RETRACES=9377
 
 PIN=()
 if [ -n "${CPUS:-}" ]; then PIN=(taskset -c "$CPUS"); fi
 
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$BUILD_DIR" -j"$(nproc)" --target quob-bench quob-png-peer quob-capture quob_module \
-  quob_picture >/dev/null
-CAPTURE="$BUILD_DIR/quob-capture"
+cmake --build "$BUILD_DIR" -j"$(nproc)" --target quob-bench quob-png-peer quob-mix-peer \
+  quob-video-peer quob-capture quob_module quob_picture >/dev/null
+CAPTURE=("${PIN[@]}" "$BUILD_DIR/quob-capture" intro --dir "$BUILD_DIR/data")
 DATA="$BUILD_DIR/data"
 
 SCRATCH="$(mktemp -d)"
 . scripts/local-services.sh
 trap 'stop_local_services; rm -rf "$SCRATCH"' EXIT
 
-echo "== machine: $(nproc) CPUs online${CPUS:+, pinned to $CPUS ($("${PIN[@]}" nproc) usable)}"
+load() { cut -d' ' -f1 /proc/loadavg; }
+median() {
+  printf '%s\n' "$@" | sort -g | awk '{ t[NR] = $1 }
+    END { printf "%.4f\n", (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'
+}
+# The range of the arguments, "LOW to HIGH".
+spread() { printf '%s\n' "$@" | sort -g | awk 'NR == 1 { l = $1 } { h = $1 } END { printf "%.2f to %.2f", l, h }'; }
+div() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f\n", a / b }'; }
+larger() { awk -v a="$1" -v b="$2" 'BEGIN { print (a > b) ? a : b }'; }
+smaller() { awk -v a="$1" -v b="$2" 'BEGIN { print (a < b) ? a : b }'; }
+# wall CMD...: runs CMD, its output thrown away, and prints its wall time in seconds. Exit
+# status 255 is a capture stopped at --to, as asked.
+wall() {
+  local start end status=0
+  start=$(date +%s.%N)
+  "$@" >/dev/null 2>"$SCRATCH/stderr" || status=$?
+  end=$(date +%s.%N)
+  if [ "$status" != 0 ] && [ "$status" != 255 ]; then
+    cat "$SCRATCH/stderr" >&2
+    echo "bench: failed (exit status $status): $*" >&2
+    return 1
+  fi
+  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f\n", b - a }'
+}
+# figure LABEL SECONDS...: the median of the times, as seconds and as a multiple of real time
+# (of RETRACES retraces, the whole show unless set).
+figure() {
+  local label="$1" m
+  shift
+  m="$(median "$@")"
+  awk -v l="$label" -v m="$m" -v r="${RETRACES:-$SHOW_RETRACES}" -v n="$#" 'BEGIN {
+    printf "  %-46s median %8.3f s  %8.2fx real time  (%d runs)\n", l, m, r / 70 / m, n }'
+}
+# verdict LABEL GOAL RATIOS...: the median of the pairs' ratios against its goal.
+verdict() {
+  local label="$1" goal="$2" m
+  shift 2
+  m="$(median "$@")"
+  awk -v l="$label" -v m="$m" -v g="$goal" -v s="$(spread "$@")" -v n="$#" 'BEGIN {
+    printf "  ratio %-40s %.2f  (median of %d pairs, %s)%s\n", l, m, n, s,
+           g == "" ? "" : (m <= g ? "  goal " g ": met" : "  goal " g ": NOT met") }'
+}
+
+echo "== machine: $(nproc) CPUs online${CPUS:+, pinned to $CPUS ($("${PIN[@]}" nproc) usable)}, load $(load)"
 echo
 echo "== quob-bench"
 "${PIN[@]}" "$BUILD_DIR/quob-bench" "$@"
 echo
 
-# Runs a command RUNS times (after one untimed warm-up) and prints best and median wall time
-# and what they are as multiples of the show's real time.
-timed() {
-  local label="$1"
-  shift
-  "$@" >/dev/null
-  local times=()
-  for ((i = 0; i < RUNS; i++)); do
-    local start end
-    start=$(date +%s.%N)
-    "$@" >/dev/null
-    end=$(date +%s.%N)
-    times+=("$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }')")
-  done
-  printf '%s\n' "${times[@]}" | sort -g | awk -v label="$label" -v show="$SHOW_SECONDS" \
-    -v keep="$SCRATCH/median" '
-    { t[NR] = $1 }
-    END {
-      best = t[1]
-      median = (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2
-      printf "%-34s best %7.3f s (%6.0fx real time)   median %7.3f s (%6.0fx)   over %d runs\n",
-             label, best, show / best, median, show / median, NR
-      printf "%.4f\n", median > keep
-    }'
-}
-
-# The median of the last timed run, in seconds.
-median() { cat "$SCRATCH/median"; }
-# "A is R x B" for two seconds figures.
-ratio() { awk -v a="$2" -v b="$4" -v l="$1" -v m="$3" 'BEGIN { printf "  %s / %s: %.2f\n", l, m, a / b }'; }
-
-# A fresh, empty directory for every PNG run; removing the last run's frames is not timed.
-png_run() {
-  local dir
-  dir="$(mktemp -d "$SCRATCH/png.XXXXXX")"
-  "${PIN[@]}" "$CAPTURE" intro --dir "$DATA" --png "$dir"
-}
-
-echo "== whole-show captures (quob-capture intro, all 9,377 retraces)"
-timed "nothing written" "${PIN[@]}" "$CAPTURE" intro --dir "$DATA"
-nothing="$(median)"
-timed "--hashes" "${PIN[@]}" "$CAPTURE" intro --dir "$DATA" --hashes "$SCRATCH/hashes"
-hashes="$(median)"
-timed "--raw /dev/null" "${PIN[@]}" "$CAPTURE" intro --dir "$DATA" --raw /dev/null
-raw="$(median)"
-timed "--png" png_run
-png="$(median)"
-rm -rf "$SCRATCH"/png.*
-timed "--wav" "${PIN[@]}" "$CAPTURE" intro --dir "$DATA" --wav "$SCRATCH/show.wav"
-echo
-echo "Beside their floors (medians):"
-awk -v h="$hashes" -v r="$raw" -v n="$nothing" 'BEGIN {
-  printf "  --hashes adds %.2f us a frame, --raw %.2f us, to the %.2f us of the show itself\n",
-         (h - n) / 9377 * 1e6, (r - n) / 9377 * 1e6, n / 9377 * 1e6 }'
+echo "== whole-show captures (quob-capture intro, all 9,377 retraces), load $(load)"
+nothing=() hashes=() raw=() r_hashes=() r_raw=()
+for ((i = 0; i < RUNS; i++)); do
+  n="$(wall "${CAPTURE[@]}")"
+  h="$(wall "${CAPTURE[@]}" --hashes "$SCRATCH/hashes")"
+  r="$(wall "${CAPTURE[@]}" --raw /dev/null)"
+  nothing+=("$n") hashes+=("$h") raw+=("$r")
+  r_hashes+=("$(div "$h" "$n")") r_raw+=("$(div "$r" "$n")")
+done
+figure "nothing written" "${nothing[@]}"
+figure "--hashes" "${hashes[@]}"
+figure "--raw /dev/null" "${raw[@]}"
+verdict "--hashes / nothing written" "" "${r_hashes[@]}"
+verdict "--raw / nothing written" "" "${r_raw[@]}"
+awk -v h="$(median "${hashes[@]}")" -v r="$(median "${raw[@]}")" -v n="$(median "${nothing[@]}")" \
+  'BEGIN { printf "  --hashes adds %.2f us a frame, --raw %.2f us, to the %.2f us of the show itself\n",
+           (h - n) / 9377 * 1e6, (r - n) / 9377 * 1e6, n / 9377 * 1e6 }'
 echo "  (BM_HashDisplay/Graphics beside BM_PlainHash, and BM_ScanOut beside BM_PlainCopy, above: the"
 echo "  hash and the scan-out per frame against a plain hash and a plain copy of the same bytes)"
-# The same frames, encoded in memory on as many threads, by libpng alone and by quob's encoder.
-"$CAPTURE" intro --dir "$DATA" --raw "$SCRATCH/records" >/dev/null
-# The peer times its own encoding (after the records are in memory), with the files written
-# into a fresh directory when asked: median of RUNS.
-peer() {
-  local encoder="$1" label="$2" files="${3:-}" i
-  for ((i = 0; i < RUNS; i++)); do
-    if [ -n "$files" ]; then
-      rm -rf "$SCRATCH/peer" && mkdir "$SCRATCH/peer"
-      "${PIN[@]}" "$BUILD_DIR/quob-png-peer" "$SCRATCH/records" "$encoder" "$SCRATCH/peer"
-    else
-      "${PIN[@]}" "$BUILD_DIR/quob-png-peer" "$SCRATCH/records" "$encoder"
-    fi
-  done | sort -g | awk -v label="$label" -v show="$SHOW_SECONDS" -v keep="$SCRATCH/median" '
-    { t[NR] = $1; bytes = $2 }
-    END {
-      median = (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2
-      printf "%-34s best %7.3f s (%6.0fx real time)   median %7.3f s (%6.0fx)   %d bytes\n",
-             label, t[1], show / t[1], median, show / median, bytes
-      printf "%.4f\n", median > keep
-    }'
-}
-peer libpng "libpng alone, writing the files" files
-libpng_files="$(median)"
-peer libpng "libpng alone, in memory"
-libpng="$(median)"
-peer quob "quob's encoder alone, in memory"
-encoder="$(median)"
-ratio "--png" "$png" "libpng alone writing the files" "$libpng_files"
-ratio "--png" "$png" "libpng alone in memory" "$libpng"
-ratio "--png" "$png" "its own encoder alone in memory" "$encoder"
-rm -rf "$SCRATCH/records" "$SCRATCH/peer"
-echo
-echo "The capture mixes the music only for --wav (and --video); the mixer's own speed (seconds of"
-echo "music per second) is BM_Mixer's x_realtime above, and BM_WholeShowWithMusic less BM_WholeShow"
-echo "is what it adds to a whole show."
+echo "  load at the end $(load)"
 echo
 
-# A video export of a stretch (VIDEO_RETRACES of the plasma, 10 s of show by default) at a size,
-# with the share of its wall time that quob's own main thread was busy (scaling is spread over
-# worker threads; the rest is ffmpeg's) and ffmpeg's CPU time, from /proc.
-VIDEO_RETRACES="${VIDEO_RETRACES:-700}"
-video_run() {
-  local size="$1" out="$SCRATCH/v.mkv" hz
-  hz="$(getconf CLK_TCK)"
-  rm -f "$out"
-  local start end main=0 ff=0 m f pid fpid
-  start=$(date +%s.%N)
-  "${PIN[@]}" "$CAPTURE" intro --dir "$DATA" --from 7814 --to $((7813 + VIDEO_RETRACES)) \
-    --size "$size" --video "$out" >/dev/null 2>&1 &
-  pid=$!
-  while kill -0 "$pid" 2>/dev/null; do
-    m="$(awk '{ print $14 + $15 }' "/proc/$pid/task/$pid/stat" 2>/dev/null || true)"
-    [ -n "$m" ] && main="$m"
-    fpid="$(pgrep -P "$pid" ffmpeg | head -1 || true)"
-    if [ -n "$fpid" ]; then
-      f="$(awk '{ print $14 + $15 }' "/proc/$fpid/stat" 2>/dev/null || true)"
-      [ -n "$f" ] && ff="$f"
+echo "== --wav beside libxmp alone mixing as many sample frames (quob-mix-peer), load $(load)"
+MODULE="$DATA/quob.1"
+# The peer mixes the same samples: the WAV's, up to the fade, byte for byte.
+"${CAPTURE[@]}" --wav "$SCRATCH/show.wav" >/dev/null
+"$BUILD_DIR/quob-mix-peer" "$MODULE" frames "$SCRATCH/peer.raw" >/dev/null
+if ! cmp -s <(tail -c +45 "$SCRATCH/show.wav" | head -c $((9000 * 2520))) \
+  <(head -c $((9000 * 2520)) "$SCRATCH/peer.raw"); then
+  echo "bench: quob-mix-peer does not mix the show's samples" >&2
+  exit 1
+fi
+rm -f "$SCRATCH/peer.raw"
+wav=() ticks=() buffers=() r_wav=() r_ticks=() r_buffers=()
+for ((i = 0; i < RUNS; i++)); do
+  # A new file each time, as for --png: freeing the last run's is not timed.
+  rm -f "$SCRATCH/show.wav"
+  w="$(wall "${CAPTURE[@]}" --wav "$SCRATCH/show.wav")"
+  t="$(wall "${PIN[@]}" "$BUILD_DIR/quob-mix-peer" "$MODULE" frames)"
+  b="$(wall "${PIN[@]}" "$BUILD_DIR/quob-mix-peer" "$MODULE" buffers)"
+  wav+=("$w") ticks+=("$t") buffers+=("$b")
+  r_ticks+=("$(div "$w" "$t")") r_buffers+=("$(div "$w" "$b")")
+  r_wav+=("$(div "$w" "$(smaller "$t" "$b")")")
+done
+figure "--wav" "${wav[@]}"
+figure "libxmp alone, tick by tick" "${ticks[@]}"
+figure "libxmp alone, 630 sample frames a call" "${buffers[@]}"
+verdict "--wav / tick by tick" "" "${r_ticks[@]}"
+verdict "--wav / 630-frame buffers" "" "${r_buffers[@]}"
+verdict "--wav / the faster of the two" 1.2 "${r_wav[@]}"
+echo "  (the samples up to the fade compared byte for byte; load at the end $(load))"
+echo
+
+echo "== --png beside its floors, on the PNG pool's threads, load $(load)"
+"${CAPTURE[@]}" --raw "$SCRATCH/records" >/dev/null
+mkdir "$SCRATCH/over"
+"${CAPTURE[@]}" --png "$SCRATCH/over" >/dev/null
+# The peers time their own part, after the records are in memory.
+peer() { "${PIN[@]}" "$BUILD_DIR/quob-png-peer" "$SCRATCH/records" "$@" | cut -d' ' -f1; }
+# A fresh, empty directory for every run; removing the last run's frames is not timed.
+fresh() { rm -rf "$SCRATCH/$1" && mkdir "$SCRATCH/$1"; }
+png=() over=() encoder=() files=() r_png=() r_over=()
+for ((i = 0; i < RUNS; i++)); do
+  fresh png
+  p="$(wall "${CAPTURE[@]}" --png "$SCRATCH/png")"
+  o="$(wall "${CAPTURE[@]}" --png "$SCRATCH/over")"
+  e="$(peer quob)"
+  fresh files
+  f="$(peer files "$SCRATCH/files")"
+  png+=("$p") over+=("$o") encoder+=("$e") files+=("$f")
+  r_png+=("$(div "$p" "$(larger "$e" "$f")")") r_over+=("$(div "$o" "$p")")
+done
+figure "--png into an empty directory" "${png[@]}"
+figure "--png over an earlier capture's frames" "${over[@]}"
+figure "quob's encoder alone, in memory" "${encoder[@]}"
+figure "the same files made, no encoding" "${files[@]}"
+verdict "--png / the larger floor" 1.2 "${r_png[@]}"
+verdict "over earlier frames / empty directory" 1.1 "${r_over[@]}"
+libpng=()
+for ((i = 0; i < RUNS; i++)); do libpng+=("$(peer libpng)"); done
+figure "libpng alone, in memory (zlib level 3)" "${libpng[@]}"
+echo "  bytes: --png $(du -sb --apparent-size "$SCRATCH/png" | cut -f1) (the directory), libpng" \
+  "$("${PIN[@]}" "$BUILD_DIR/quob-png-peer" "$SCRATCH/records" libpng | cut -d' ' -f2) (the files)"
+echo "  load at the end $(load)"
+rm -rf "$SCRATCH/records" "$SCRATCH/png" "$SCRATCH/over" "$SCRATCH/files"
+echo
+
+# video FROM TO SIZE EXT PAIRS: the export beside ffmpeg alone, in alternating pairs; the export
+# is the whole capture process, the peer ffmpeg's own running time.
+video() {
+  local from="$1" to="$2" size="$3" ext="$4" pairs="$5" i e p
+  local export=() alone=() ratios=() retraces=$((${to:-0} == 0 ? SHOW_RETRACES - from + 1 : to - from + 1))
+  local label="$size .$ext, retraces $from to $([ "$to" = 0 ] && echo "the end" || echo "$to")"
+  echo "  $label, load $(load):"
+  for ((i = 0; i < pairs; i++)); do
+    rm -f "$SCRATCH/v.$ext" "$SCRATCH/p.$ext"
+    e="$(wall "${CAPTURE[@]}" --from "$from" --to "$to" --size "$size" --video "$SCRATCH/v.$ext")"
+    p="$("${PIN[@]}" "$BUILD_DIR/quob-video-peer" "$DATA" "$from" "$to" "$size" "$SCRATCH/p.$ext" |
+      cut -d' ' -f1)"
+    # The same video, past the first kilobyte (where Matroska keeps identifiers drawn at random).
+    if ! cmp -s -i 1024 "$SCRATCH/v.$ext" "$SCRATCH/p.$ext"; then
+      echo "bench: the peer's video is not the export's" >&2
+      exit 1
     fi
-    sleep 0.05
+    export+=("$e") alone+=("$p") ratios+=("$(div "$e" "$p")")
   done
-  wait "$pid" || true
-  end=$(date +%s.%N)
-  awk -v s="$start" -v e="$end" -v m="$main" -v f="$ff" -v hz="$hz" -v n="$VIDEO_RETRACES" \
-    -v size="$size" 'BEGIN { w = e - s
-      printf "--video %s, %d retraces: %.2f s (%.2fx real time); quob main thread %.0f %% of it, ffmpeg %.1f s CPU\n",
-             size, n, w, n / 70 / w, 100 * m / hz / w, f / hz }'
-  rm -f "$out"
+  rm -f "$SCRATCH/v.$ext" "$SCRATCH/p.$ext"
+  RETRACES=$retraces figure "  --video" "${export[@]}"
+  RETRACES=$retraces figure "  ffmpeg alone" "${alone[@]}"
+  verdict "--video / ffmpeg alone" 1.1 "${ratios[@]}"
+  echo "    load at the end $(load)"
 }
-echo "== video export of a stretch"
-video_run 1440x1080
-video_run 2880x2160
+echo "== video exports beside ffmpeg alone (quob-video-peer), load $(load)"
+# The to argument 0 runs to the program's end.
+for size in 1440x1080 2880x2160; do
+  for ext in mkv mp4; do
+    video 7814 $((7813 + VIDEO_RETRACES)) "$size" "$ext" "$VIDEO_RUNS"
+  done
+done
+if [ "$VIDEO_WHOLE_RUNS" != 0 ]; then
+  for size in 1440x1080 2880x2160; do
+    for ext in mkv mp4; do video 1 0 "$size" "$ext" "$VIDEO_WHOLE_RUNS"; done
+  done
+fi
 echo
 
 echo "== live playback CPU use"
