@@ -27,8 +27,9 @@ class WavSink : public FileSink {
   bool Open(const std::string& path, std::string& error) {
     if (!FileSink::Open(path, error)) return false;
     // A write a megabyte at a time, not every four kilobytes: at 2.5 KB a retrace the writes
-    // were a fifth of the capture's own thread.
-    std::setvbuf(file_.Get(), buffer_.get(), _IOFBF, kBufferBytes);
+    // were a fifth of the capture's own thread. Standard output, which outlives the sink, keeps
+    // its own buffer.
+    if (file_.Get() != stdout) std::setvbuf(file_.Get(), buffer_.get(), _IOFBF, kBufferBytes);
     const auto header = Header(0);
     if (std::fwrite(header.data(), 1, header.size(), file_.Get()) != header.size()) {
       error = file_.Failure();
