@@ -192,10 +192,12 @@ video() {
   local from="$1" to="$2" size="$3" ext="$4" pairs="$5" i e p
   local export=() alone=() ratios=() retraces=$((${to:-0} == 0 ? SHOW_RETRACES - from + 1 : to - from + 1))
   local label="$size .$ext, retraces $from to $([ "$to" = 0 ] && echo "the end" || echo "$to")"
+  local range=(--from "$from")
+  if [ "$to" != 0 ]; then range+=(--to "$to"); fi
   echo "  $label, load $(load):"
   for ((i = 0; i < pairs; i++)); do
     rm -f "$SCRATCH/v.$ext" "$SCRATCH/p.$ext"
-    e="$(wall "${CAPTURE[@]}" --from "$from" --to "$to" --size "$size" --video "$SCRATCH/v.$ext")"
+    e="$(wall "${CAPTURE[@]}" "${range[@]}" --size "$size" --video "$SCRATCH/v.$ext")"
     p="$("${PIN[@]}" "$BUILD_DIR/quob-video-peer" "$DATA" "$from" "$to" "$size" "$SCRATCH/p.$ext" |
       cut -d' ' -f1)"
     # The same video, past the first kilobyte (where Matroska keeps identifiers drawn at random).
