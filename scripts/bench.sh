@@ -180,8 +180,8 @@ verdict "over earlier frames / empty directory" 1.1 "${r_over[@]}"
 libpng=()
 for ((i = 0; i < RUNS; i++)); do libpng+=("$(peer libpng)"); done
 figure "libpng alone, in memory (zlib level 3)" "${libpng[@]}"
-echo "  bytes: --png $(du -sb --apparent-size "$SCRATCH/png" | cut -f1) (the directory), libpng" \
-  "$("${PIN[@]}" "$BUILD_DIR/quob-png-peer" "$SCRATCH/records" libpng | cut -d' ' -f2) (the files)"
+echo "  bytes: --png $(find "$SCRATCH/png" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')," \
+  "libpng $("${PIN[@]}" "$BUILD_DIR/quob-png-peer" "$SCRATCH/records" libpng | cut -d' ' -f2)"
 echo "  load at the end $(load)"
 rm -rf "$SCRATCH/records" "$SCRATCH/png" "$SCRATCH/over" "$SCRATCH/files"
 echo
