@@ -200,8 +200,8 @@ video() {
     e="$(wall "${CAPTURE[@]}" "${range[@]}" --size "$size" --video "$SCRATCH/v.$ext")"
     p="$("${PIN[@]}" "$BUILD_DIR/quob-video-peer" "$DATA" "$from" "$to" "$size" "$SCRATCH/p.$ext" |
       cut -d' ' -f1)"
-    # The same video, past the first kilobyte (where Matroska keeps identifiers drawn at random).
-    if ! cmp -s -i 1024 "$SCRATCH/v.$ext" "$SCRATCH/p.$ext"; then
+    # The same video, byte for byte.
+    if ! cmp -s "$SCRATCH/v.$ext" "$SCRATCH/p.$ext"; then
       echo "bench: the peer's video is not the export's" >&2
       exit 1
     fi
