@@ -22,7 +22,7 @@
 # Usage: scripts/bench.sh [quob-bench options...]
 #   BUILD_DIR         build tree (default build-release)
 #   RUNS              pairs per capture figure (default 5)
-#   VIDEO_RUNS        pairs per video stretch (default 3)
+#   VIDEO_RUNS        pairs per video stretch (default 3; 0 leaves them out)
 #   VIDEO_RETRACES    retraces of a video stretch (default 700: 10 s of the plasma)
 #   VIDEO_WHOLE_RUNS  pairs per whole-show export, at each size and container (default 1; 0
 #                     leaves them out: at 2880 x 2160 one takes minutes)
@@ -177,9 +177,20 @@ figure "quob's encoder alone, in memory" "${encoder[@]}"
 figure "the same files made, no encoding" "${files[@]}"
 verdict "--png / the larger floor" 1.2 "${r_png[@]}"
 verdict "over earlier frames / empty directory" 1.1 "${r_over[@]}"
-libpng=()
-for ((i = 0; i < RUNS; i++)); do libpng+=("$(peer libpng)"); done
+# What the capture wrote before: libpng alone, in memory and writing the files plainly, on the
+# encoders' threads; --png beside the latter in pairs of their own.
+libpng=() libpng_files=() r_libpng=()
+for ((i = 0; i < RUNS; i++)); do
+  libpng+=("$(peer libpng)")
+  fresh png
+  p="$(wall "${CAPTURE[@]}" --png "$SCRATCH/png")"
+  fresh files
+  f="$(peer libpng "$SCRATCH/files")"
+  libpng_files+=("$f") r_libpng+=("$(div "$p" "$f")")
+done
 figure "libpng alone, in memory (zlib level 3)" "${libpng[@]}"
+figure "libpng alone, writing the files" "${libpng_files[@]}"
+verdict "--png / libpng alone writing the files" 1.1 "${r_libpng[@]}"
 echo "  bytes: --png $(find "$SCRATCH/png" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')," \
   "libpng $("${PIN[@]}" "$BUILD_DIR/quob-png-peer" "$SCRATCH/records" libpng | cut -d' ' -f2)"
 echo "  load at the end $(load)"
@@ -215,11 +226,13 @@ video() {
 }
 echo "== video exports beside ffmpeg alone (quob-video-peer), load $(load)"
 # The to argument 0 runs to the program's end.
-for size in 1440x1080 2880x2160; do
-  for ext in mkv mp4; do
-    video 7814 $((7813 + VIDEO_RETRACES)) "$size" "$ext" "$VIDEO_RUNS"
+if [ "$VIDEO_RUNS" != 0 ]; then
+  for size in 1440x1080 2880x2160; do
+    for ext in mkv mp4; do
+      video 7814 $((7813 + VIDEO_RETRACES)) "$size" "$ext" "$VIDEO_RUNS"
+    done
   done
-done
+fi
 if [ "$VIDEO_WHOLE_RUNS" != 0 ]; then
   for size in 1440x1080 2880x2160; do
     for ext in mkv mp4; do video 1 0 "$size" "$ext" "$VIDEO_WHOLE_RUNS"; done
