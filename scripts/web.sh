@@ -129,13 +129,26 @@ build="$(cd "$SITE.new" && cat index.html embed.html page.js page.css quob.js qu
 sed "s/@QUOB_BUILD@/$build/" host/web/sw.js >"$SITE.new/sw.js"
 # quob.html: one file with the page, the build and the data inlined, that plays from file://.
 python3 - "$SITE.new" <<'PY'
-import base64, gzip, pathlib, sys
+import base64, ctypes, gzip, pathlib, sys, urllib.parse
 site = pathlib.Path(sys.argv[1])
 page = (site / "index.html").read_text()
 # The binary files gzipped before base64, which would leave gzip little to find in them; the page
-# unpacks them with the browser's own DecompressionStream.
+# unpacks them with the browser's own DecompressionStream. libdeflate's slowest level (the capture's
+# own library) packs them 7 % smaller than gzip -9, which keeps the file under its 400 KB.
+deflate = ctypes.CDLL("libdeflate.so.0")
+deflate.libdeflate_alloc_compressor.restype = ctypes.c_void_p
+deflate.libdeflate_alloc_compressor.argtypes = [ctypes.c_int]
+deflate.libdeflate_gzip_compress.restype = ctypes.c_size_t
+deflate.libdeflate_gzip_compress.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t,
+                                             ctypes.c_char_p, ctypes.c_size_t]
+compressor = deflate.libdeflate_alloc_compressor(12)
 def packed(name):
-    return base64.b64encode(gzip.compress((site / name).read_bytes(), 9, mtime=0)).decode()
+    data = (site / name).read_bytes()
+    out = ctypes.create_string_buffer(len(data) + 4096)
+    size = deflate.libdeflate_gzip_compress(compressor, data, len(data), out, len(out))
+    if not compressor or not size or gzip.decompress(out.raw[:size]) != data:
+        sys.exit("web: libdeflate could not pack " + name)
+    return base64.b64encode(out.raw[:size]).decode()
 def script(text):
     # Nothing in a script may end the element early.
     return "<script>\n" + text.replace("</script", "<\\/script") + "\n</script>"
@@ -145,6 +158,9 @@ parts = {
     '<script src="quob.js"></script>': script("window.quobEmbedded = {\n" + data + "\n};") + "\n" +
         script((site / "quob.js").read_text()),
     '<script src="page.js"></script>': script((site / "page.js").read_text()),
+    # A single file has no LICENSES.txt beside it: the link saves the licences it carries.
+    '<a href="LICENSES.txt">': '<a download="LICENSES.txt" href="data:text/plain;charset=utf-8,' +
+        urllib.parse.quote((site / "LICENSES.txt").read_text()) + '">',
 }
 for old, new in parts.items():
     if old not in page:
