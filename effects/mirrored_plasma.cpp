@@ -35,11 +35,11 @@ void BuildPalette(std::uint8_t phase) {
   for (int i = 0; i <= 255; ++i) {
     const int k = phase + i;
     const auto red =
-        Trunc(Sin((static_cast<Extended>(8 * k) * kPaletteStep) * DegToRad) * 30.0L + 32.0L);
+        Trunc(Sin((static_cast<Extended>(8 * k) * kPaletteStep) * DegToRad) * 30.0 + 32.0);
     const auto green =
-        Trunc(Sin((static_cast<Extended>(2 * k) * kPaletteStep) * DegToRad) * 20.0L + 20.0L);
+        Trunc(Sin((static_cast<Extended>(2 * k) * kPaletteStep) * DegToRad) * 20.0 + 20.0);
     const auto blue =
-        Trunc(Sin((static_cast<Extended>(k) * kPaletteStep) * DegToRad) * 30.0L + 32.0L);
+        Trunc(Sin((static_cast<Extended>(k) * kPaletteStep) * DegToRad) * 30.0 + 32.0);
     SetDacEntry(static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(red),
                 static_cast<std::uint16_t>(green), static_cast<std::uint16_t>(blue));
   }
@@ -50,12 +50,12 @@ void BuildTables() {
   for (int i = 0; i < kPlasmaTableEntries; ++i) {
     const Extended x = i;
     T[kPlasmaShiftBase + i] =
-        LowByte(Trunc((Sin(x * d) * 60.0L + Cos(static_cast<Extended>(2 * i) * d) * 20.0L) -
-                      Sin(static_cast<Extended>(6 * i) * d) * 30.0L));
+        LowByte(Trunc((Sin(x * d) * 60.0 + Cos(static_cast<Extended>(2 * i) * d) * 20.0) -
+                      Sin(static_cast<Extended>(6 * i) * d) * 30.0));
     // D twice in the outer argument: the wave stays within a fraction of a turn.
-    const Extended swing = (Cos(static_cast<Extended>(3 * i) * d) * 3.0L + 3.0L) * d;
-    T[i] = LowByte(Trunc(Sin(((x * swing) * 3.0L) * d) * 40.0L +
-                         Cos(static_cast<Extended>(4 * i) * d) * 3.0L));
+    const Extended swing = (Cos(static_cast<Extended>(3 * i) * d) * 3.0 + 3.0) * d;
+    T[i] = LowByte(
+        Trunc(Sin(((x * swing) * 3.0) * d) * 40.0 + Cos(static_cast<Extended>(4 * i) * d) * 3.0));
   }
 }
 

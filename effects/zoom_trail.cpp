@@ -20,6 +20,8 @@ constexpr std::uint16_t kEndZ = 4000;
 constexpr int kPasteLeft = 80;
 constexpr int kPasteTop = 40;
 constexpr std::uint8_t kWipeLine = 243;
+// Stored in extended precision, as the tables are defined.
+constexpr Extended kColumnStep = 1.4L;
 
 void FillRow(int row, std::uint8_t colour) {
   Screen13::Fill(static_cast<std::uint16_t>(row * kRowBytes), kRowBytes, colour);
@@ -134,8 +136,8 @@ void RotateTrailPalette() {
 
 void BuildZoomTables() {
   for (int i = 0; i < kZoomSteps; ++i) {
-    const Extended column = Sin((i + 50) * 1.4L * DegToRad) * 20.0f + Cos(i * DegToRad) * 20.0f +
-                            static_cast<Extended>(i / 3) - 35.0f;
+    const Extended column = Sin((i + 50) * kColumnStep * DegToRad) * 20.0f +
+                            Cos(i * DegToRad) * 20.0f + static_cast<Extended>(i / 3) - 35.0f;
     ZoomColumn[i] = static_cast<std::int16_t>(Trunc(column));
     ZoomRow[i] = static_cast<std::uint16_t>(kRowBytes * Trunc(Sin(i * DegToRad) * 50.0f + 70.0f));
   }

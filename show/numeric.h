@@ -2,6 +2,11 @@
 
 // The arithmetic under the effects' tables: extended precision (long double, the 80-bit format on
 // x86), the program's own degree constant and the never-reseeded generator.
+//
+// The web page computes the tables in double precision (QUOB_TABLES_IN_DOUBLE): its long double
+// is binary128 in software, which took a tenth of the page's time, and double gives the same
+// integers, since no entry lies near enough to a boundary of Trunc or Round for the narrower
+// format to move it.
 
 #include <array>
 #include <cstdint>
@@ -11,7 +16,11 @@
 
 namespace quob {
 
+#ifdef QUOB_TABLES_IN_DOUBLE
+using Extended = double;
+#else
 using Extended = long double;
+#endif
 
 // A 6-byte real: exponent byte (bias 129, 0 = zero), 39-bit fraction low byte first, sign in
 // bit 7 of the last byte.
