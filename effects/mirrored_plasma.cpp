@@ -73,7 +73,8 @@ void DrawStrip(const std::uint8_t* strip, int left, int top, int shade_scale) {
 
 std::uint16_t Offset(int x, int y) { return static_cast<std::uint16_t>(y * Screen13::kWidth + x); }
 
-void DrawBand(std::uint16_t phase) {
+// Never inlined into the frame loop (see ShowSequence).
+[[gnu::noinline]] void DrawBand(std::uint16_t phase) {
   const std::uint8_t shift = T[kPlasmaShiftBase + phase];
   for (int r = 0; r < kBandHalfRows; ++r) {
     const std::uint8_t* column_wave = &T[phase];

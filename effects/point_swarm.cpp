@@ -109,7 +109,8 @@ void Spawn() {
   ++live_count;
 }
 
-void MovePoints() {
+// The frame's work stays out of the effect's loop, never inlined (see ShowSequence).
+[[gnu::noinline]] void MovePoints() {
   for (int k = kSwarmSlots - 1; k >= 0; --k) {
     if (Screen13::Read(SwarmLast[k]) <= kForegroundAbove) Screen13::Write(SwarmLast[k], 0);
     if (SwarmDepth[k] == 0) continue;
@@ -154,7 +155,7 @@ bool ScriptStep() {
   return true;
 }
 
-void DrawLogos() {
+[[gnu::noinline]] void DrawLogos() {
   const LogoPair& pair = LogoPairs[logo_pair - 1];
   pair_gap = static_cast<std::uint16_t>(640 * (level / 4));
   anchor = static_cast<std::uint16_t>(anchor + (kFullLevel - level) / 2);
@@ -181,7 +182,7 @@ void DrawLogos() {
   last_offset = t;
 }
 
-void DrawStrip() {
+[[gnu::noinline]] void DrawStrip() {
   wobble_phase = static_cast<std::uint16_t>(wobble_phase + 1);
   if (wobble_phase == 360) wobble_phase = 0;
   const StripPicture& picture = StripPictures[strip_picture - 1];
@@ -198,7 +199,7 @@ void DrawStrip() {
 }
 
 // The rows the pictures leave behind as they move; in strip frames the same runs fall elsewhere.
-void ClearRuns() {
+[[gnu::noinline]] void ClearRuns() {
   Screen13::Fill(static_cast<std::uint16_t>(last_offset + 120), 200, 0);
   Screen13::Fill(static_cast<std::uint16_t>(last_offset + 440), 200, 0);
   Screen13::Fill(static_cast<std::uint16_t>(last_offset + pair_gap + 120), 202, 0);
@@ -209,7 +210,7 @@ void ClearRuns() {
   Screen13::Fill(static_cast<std::uint16_t>(anchor + pair_gap - 324), 200, 0);
 }
 
-void ClearStripRectangle() {
+[[gnu::noinline]] void ClearStripRectangle() {
   for (int y = 57; y <= 133; ++y) {
     Screen13::Fill(static_cast<std::uint16_t>(320 * y + 110), 82, 0);
   }

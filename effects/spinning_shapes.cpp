@@ -116,6 +116,37 @@ std::int8_t Percent(Extended x) {
 // The 16-bit sum, shifted right arithmetically.
 int Shift8(int sum) { return static_cast<std::int16_t>(sum) >> 8; }
 
+// The page cleared and the first n shapes of the table drawn into it, turned by spin. Never
+// inlined into the frame loop (see ShowSequence).
+[[gnu::noinline]] void DrawShapes(const SpinEntry& spin, int n) {
+  SetPlaneMask(0x0F);
+  PlanarScreen::Fill(DrawPage, 2 * kClearWords, 0);
+
+  // Divided by 90 against the table's 100: the shape swells as it turns.
+  const int ss = spin.s3 * spin.s1 / 90;
+  const int sc = spin.s3 * spin.c1 / 90;
+  const int cs = spin.c3 * spin.s1 / 90;
+  const int cc = spin.c3 * spin.c1 / 90;
+
+  for (int t = 0; t < n; ++t) {
+    const Corner* corners[3] = {&ShapeTable[t].a, &ShapeTable[t].b, &ShapeTable[t].c};
+    for (int k = 0; k < 3; ++k) {
+      const int x = corners[k]->x;
+      const int y = corners[k]->y;
+      const int z = corners[k]->z;
+      const int h = Shift8(y * spin.c3 + x * spin.s3);
+      const int v = Shift8(x * cc - y * sc + z * spin.s1);
+      const int d = Shift8(x * cs - y * ss + z * spin.c1);
+      Projected[t * 3 + k] = {static_cast<std::int16_t>(160 + 2 * ((512 * h) / (d - 512))),
+                              static_cast<std::int16_t>(60 + 2 * ((512 * v) / (d - 512)))};
+    }
+  }
+  for (int t = 0; t < n; ++t) {
+    FillTriangle(Projected[t * 3], Projected[t * 3 + 1], Projected[t * 3 + 2], ShapeTable[t].colour,
+                 DrawPage);
+  }
+}
+
 }  // namespace
 
 void BuildSpinTable() {
@@ -199,34 +230,8 @@ void SpinningShapes() {
         break;  // the last frame shows the last shape once more
     }
 
-    SetPlaneMask(0x0F);
-    PlanarScreen::Fill(DrawPage, 2 * kClearWords, 0);
-
     if (++e == kSpinSteps) e = 0;
-    const SpinEntry& spin = SpinTable[e];
-    // Divided by 90 against the table's 100: the shape swells as it turns.
-    const int ss = spin.s3 * spin.s1 / 90;
-    const int sc = spin.s3 * spin.c1 / 90;
-    const int cs = spin.c3 * spin.s1 / 90;
-    const int cc = spin.c3 * spin.c1 / 90;
-
-    for (int t = 0; t < n; ++t) {
-      const Corner* corners[3] = {&ShapeTable[t].a, &ShapeTable[t].b, &ShapeTable[t].c};
-      for (int k = 0; k < 3; ++k) {
-        const int x = corners[k]->x;
-        const int y = corners[k]->y;
-        const int z = corners[k]->z;
-        const int h = Shift8(y * spin.c3 + x * spin.s3);
-        const int v = Shift8(x * cc - y * sc + z * spin.s1);
-        const int d = Shift8(x * cs - y * ss + z * spin.c1);
-        Projected[t * 3 + k] = {static_cast<std::int16_t>(160 + 2 * ((512 * h) / (d - 512))),
-                                static_cast<std::int16_t>(60 + 2 * ((512 * v) / (d - 512)))};
-      }
-    }
-    for (int t = 0; t < n; ++t) {
-      FillTriangle(Projected[t * 3], Projected[t * 3 + 1], Projected[t * 3 + 2],
-                   ShapeTable[t].colour, DrawPage);
-    }
+    DrawShapes(SpinTable[e], n);
 
     WaitRetrace();
     DrawPage = DrawPage == 0 ? PlanarScreen::kPageBytes : 0;

@@ -85,9 +85,10 @@ void ClosingWipe() {
   }
 }
 
+// Never inlined into the frame loop (see ShowSequence).
 // The picture turned by a half turn, each pixel a 4 x 2 block, spaced z/500 across and z/1000
 // down from the path's point for this z.
-void DrawZoomed(std::uint16_t z, std::uint8_t shift) {
+[[gnu::noinline]] void DrawZoomed(std::uint16_t z, std::uint8_t shift) {
   const std::uint16_t i = z / 2;
   const std::int32_t origin_x = ZoomColumn[i];
   const std::int32_t origin_y = ZoomRow[i] / kRowBytes;
@@ -123,7 +124,7 @@ void PastePictureOnce() {
 
 // Moves every trail colour 11 entries up (mod 100), one entry at a time through the DAC, so an
 // entry rewritten early in the pass is read again later in it. Entry 11 is never a target.
-void RotateTrailPalette() {
+[[gnu::noinline]] void RotateTrailPalette() {
   for (int n = 99; n >= 1; --n) {
     const DacColour c = GetDacEntry(static_cast<std::uint8_t>(n));
     int t = n + 11;

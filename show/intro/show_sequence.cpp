@@ -17,6 +17,9 @@ namespace quob {
 // the web build tells its optimiser the same). A browser compiles a function with its optimising
 // tier only once it has run a while, in the background, for its next call; with every effect
 // merged into this one function, that came after most of the first effect had run unoptimised.
+// For the same reason each effect's drawing for a frame is a function of its own, called afresh
+// every frame: the effect's own loop, which waits for the retrace, is entered again only when the
+// page takes a turn, so work inlined into it ran unoptimised until then.
 void ShowSequence() {
   MarkSection("banner");
   PlayerOpen(0, 0, 0, 0);
