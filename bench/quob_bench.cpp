@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -19,7 +21,11 @@
 #include "effects/zoom_trail.h"
 #include "host/capture/part_pool.h"
 #include "host/capture/png_writer.h"
+#include "host/crt_look.h"
 #include "host/frame_record.h"
+#include "host/frame_words.h"
+#include "host/pacing.h"
+#include "host/refresh_plan.h"
 #include "host/sharp_scaler.h"
 #include "host/transport/transport.h"
 #include "host/virtual_clock_audio.h"
@@ -289,6 +295,26 @@ BENCHMARK_CAPTURE(BM_SharpScale, Window960x720Bgrx, 960, 720, SharpScaler::Layou
     ->Unit(benchmark::kMicrosecond);
 
 // The export's scaling in parts on a pool of threads, as --video runs it (wall time per frame).
+// The CRT look over a frame scaled into the window's surface, as the processor's path lays it:
+// the glow made, spread over the box and added with the scan lines. Beside it, BM_SharpScale's
+// figure at the same size is the scaling alone.
+void BM_CrtLook(benchmark::State& state, int width, int height) {
+  ShownAt shown(kIntroProgram, kGraphicsRetrace, QUOB_DATA_DIR);
+  RenderDisplay(g_pc, *g_frame);
+  SharpScaler scaler(width, height);
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(width) * height * 4);
+  scaler.ScaleInto(*g_frame, out.data(), static_cast<std::size_t>(width) * 4,
+                   SharpScaler::Layout::kBgrx);
+  CrtLook crt;
+  for (auto _ : state) {
+    crt.MakeGlow(*g_frame);
+    crt.Spread(width, height, SharpScaler::Layout::kBgrx);
+    crt.Apply(out.data(), static_cast<std::size_t>(width) * 4, 0, crt.BoxRows());
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK_CAPTURE(BM_CrtLook, Window960x720Bgrx, 960, 720)->Unit(benchmark::kMicrosecond);
+
 void BM_SharpScaleParts(benchmark::State& state, int width, int height) {
   ShownAt shown(kIntroProgram, kGraphicsRetrace, QUOB_DATA_DIR);
   RenderDisplay(g_pc, *g_frame);
@@ -312,6 +338,111 @@ BENCHMARK_CAPTURE(BM_SharpScaleParts, 2880x2160, 2880, 2160)
     ->Arg(8)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
+
+// The live window's own work on the processor on the graphics card's path, over the whole show:
+// each retrace it shows made into words and copied to where the card takes it (a stand-in
+// buffer here), the card's drawing left out. Today's presenter does that for every retrace;
+// following a display's refreshes, the presentation rule decides at each refresh of a fake
+// refresh clock (its k-th refresh at k/hz s on the show's clock) whether the picture is new, the
+// same (the card draws what it holds again) or not yet due. Blended, the card mixes the
+// retraces it holds, each uploaded once (blend 1), as the window does; blend 2 is the mix made
+// on the processor instead, as a screenshot or the processor's path makes it. The floor is the
+// show with no presenter at all (hz -1).
+class PresentingHost : public Host {
+ public:
+  PresentingHost(int hz, int blend)
+      : hz_(hz),
+        blend_(blend),
+        frame_(std::make_unique<DisplayFrame>()),
+        words_(std::size_t{DisplayFrame::kMaxWidth} * DisplayFrame::kMaxHeight),
+        texture_(words_.size()) {
+    plan_.SetBlend(blend != 0);
+  }
+  void OnRetrace(Pc& pc) override {
+    ++retraces;
+    if (hz_ < 0) return;
+    if (hz_ == 0) {
+      RenderDisplay(pc, *frame_);
+      FrameWords(*frame_, WordOrder::kArgb, words_.data());
+      Upload(*frame_, words_.data());
+      return;
+    }
+    const std::int64_t period = kNanosecondsPerSecond / hz_;
+    plan_.Reached(pc.Retraces(), pc);
+    for (;;) {
+      const RefreshPlan::Step step = plan_.Plan(refreshes * period, period);
+      if (step == RefreshPlan::Step::kLater) break;
+      ++refreshes;
+      if (step != RefreshPlan::Step::kNew) continue;
+      if (blend_ == 2) {
+        const RgbFrame& mixed = plan_.Shown();
+        std::memcpy(texture_.data(), mixed.rgb.data(), std::size_t{mixed.width} * mixed.height * 3);
+        benchmark::DoNotOptimize(texture_.data());
+        ++uploads;
+        continue;
+      }
+      for (int k = 0; k < plan_.PartCount(); ++k) {
+        const RefreshPlan::Part part = plan_.PartAt(k);
+        if (std::find(kept_.begin(), kept_.end(), part.stamp) != kept_.end()) continue;
+        kept_[next_kept_++ % kept_.size()] = part.stamp;
+        Upload(*part.frame, plan_.PartWords(k));
+      }
+    }
+  }
+  void OnConsoleOutput(std::string_view) override {}
+
+  std::uint64_t retraces = 0;
+  std::int64_t refreshes = 0;
+  std::uint64_t uploads = 0;
+
+ private:
+  void Upload(const DisplayFrame& frame, const std::uint32_t* words) {
+    std::memcpy(texture_.data(), words, std::size_t{frame.width} * frame.height * 4);
+    benchmark::DoNotOptimize(texture_.data());
+    ++uploads;
+  }
+
+  int hz_;
+  int blend_;
+  RefreshPlan plan_;
+  std::unique_ptr<DisplayFrame> frame_;
+  std::vector<std::uint32_t> words_;
+  std::vector<std::uint32_t> texture_;
+  std::array<std::uint64_t, RefreshPlan::kKept> kept_{};  // the retraces the card holds
+  std::size_t next_kept_ = 0;
+};
+
+void BM_Presenter(benchmark::State& state) {
+  const int hz = static_cast<int>(state.range(0));
+  const int blend = static_cast<int>(state.range(1));
+  std::uint64_t retraces = 0, uploads = 0;
+  std::int64_t refreshes = 0;
+  for (auto _ : state) {
+    PresentingHost host(hz, blend);
+    benchmark::DoNotOptimize(RunProgram(host, kIntroProgram, QUOB_DATA_DIR));
+    retraces += host.retraces;
+    uploads += host.uploads;
+    refreshes += host.refreshes;
+  }
+  ReportFrames(state, retraces);
+  state.counters["uploads"] =
+      benchmark::Counter(static_cast<double>(uploads), benchmark::Counter::kAvgIterations);
+  state.counters["refreshes"] =
+      benchmark::Counter(static_cast<double>(refreshes), benchmark::Counter::kAvgIterations);
+}
+// (hz, blend): the floor, today's presenter, then the rule at 60 and 144 Hz, plain, blended by
+// the card and blended on the processor.
+BENCHMARK(BM_Presenter)
+    ->ArgNames({"hz", "blend"})
+    ->Args({-1, 0})
+    ->Args({0, 0})
+    ->Args({60, 0})
+    ->Args({144, 0})
+    ->Args({60, 1})
+    ->Args({144, 1})
+    ->Args({60, 2})
+    ->Args({144, 2})
+    ->Unit(benchmark::kMillisecond);
 
 // A seek of quob-watch to a retrace of intro: the transport runs the program from its start on
 // the virtual clock with the mixes owed, shows the picture at the target, then makes the owed

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "host/rgb_frame.h"
@@ -59,6 +60,12 @@ class SharpScaler {
   void ScalePart(int part);
   // That buffer, Width() x Height() pixels in the buffer's layout.
   const std::uint8_t* Frame() const { return out_.data(); }
+  std::uint8_t* Frame() { return out_.data(); }
+  // The rows of the 4:3 box (0 its top row) that a part writes: [first, end).
+  std::pair<int, int> PartRows(int part) const {
+    const Part& p = parts_[static_cast<std::size_t>(part)];
+    return {p.first_row, p.end_row};
+  }
 
  private:
   struct Tap {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds quob in Release and measures it, every figure beside its floor or peer measured in the
 # same run: quob-bench (per-frame cost of each effect, the whole show in process, the mixer,
-# frame hashing, scan-out, PNG writing, the sharp scaler, a seek of quob-watch), then whole-show
+# frame hashing, scan-out, PNG writing, the sharp scaler, a seek of quob-watch; the live window's
+# presenter with a fake refresh clock beside today's), then whole-show
 # captures with quob-capture, then video exports, then the live window's CPU use.
 #
 # The machine's load swings, so a figure and its peer run in alternating pairs, and what is
@@ -28,6 +29,7 @@
 #                     leaves them out: at 2880 x 2160 one takes minutes)
 #   CPUS              run everything pinned to these CPUs, e.g. CPUS=0,1 for a two-core figure
 #   LIVE_SECONDS      seconds of each live-window run (default 20)
+#   PRESENTER_RUNS    repetitions of each presenter figure (default 9), interleaved
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR="${BUILD_DIR:-build-release}"
@@ -97,6 +99,30 @@ echo "== machine: $(nproc) CPUs online${CPUS:+, pinned to $CPUS ($("${PIN[@]}" n
 echo
 echo "== quob-bench"
 "${PIN[@]}" "$BUILD_DIR/quob-bench" "$@"
+echo
+
+# The live window's presenter with a fake refresh clock at 60 and 144 Hz beside today's presenter
+# and the show without one: repetitions interleaved at random, medians, the presenter's own cost
+# (the run less the floor) as a ratio to today's.
+echo "== the live window's presenter, with a fake refresh clock (BM_Presenter), load $(load)"
+"${PIN[@]}" "$BUILD_DIR/quob-bench" --benchmark_filter='^BM_Presenter/' \
+  --benchmark_repetitions="${PRESENTER_RUNS:-9}" --benchmark_enable_random_interleaving=true \
+  --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null |
+  awk -F, '$1 ~ /_median"?$/ {
+      name = $1; gsub(/"/, "", name); sub(/_median$/, "", name); sub(/^BM_Presenter\//, "", name)
+      t[name] = $4
+    }
+    END {
+      floor = t["hz:-1/blend:0"]; today = t["hz:0/blend:0"] - floor
+      printf "  show without a presenter %.1f ms; today'"'"'s presenter adds %.1f ms a show\n", floor, today
+      n = split("hz:60/blend:0 hz:144/blend:0 hz:60/blend:1 hz:144/blend:1 hz:60/blend:2 " \
+                "hz:144/blend:2", order, " ")
+      for (i = 1; i <= n; i++) {
+        printf "  %-16s adds %7.1f ms: %.2f x today'"'"'s\n", order[i], t[order[i]] - floor,
+               (t[order[i]] - floor) / today
+      }
+      print "  (blend 1: mixed by the card, as the window does; 2: mixed on the processor)"
+    }'
 echo
 
 echo "== whole-show captures (quob-capture intro, all 9,377 retraces), load $(load)"
@@ -252,9 +278,9 @@ else
   INTRO="$(realpath "$BUILD_DIR/intro")"
   # The window as chosen for this machine, and each way forced (QUOB_PRESENTATION).
   live_run() {
-    local mode="$1" pid before after
-    (cd "$DATA" && exec env SDL_AUDIODRIVER=dummy QUOB_PRESENTATION="$mode" "${PIN[@]}" "$INTRO" \
-      >/dev/null 2>&1) &
+    local mode="$1" look="${2:-sharp}" pid before after
+    (cd "$DATA" && exec env SDL_AUDIODRIVER=dummy QUOB_PRESENTATION="$mode" QUOB_LOOK="$look" \
+      "${PIN[@]}" "$INTRO" >/dev/null 2>&1) &
     pid=$!
     sleep 2
     if ! kill -0 "$pid" 2>/dev/null; then
@@ -267,12 +293,13 @@ else
     kill -INT "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
     awk -v t="$((after - before))" -v hz="$(getconf CLK_TCK)" -v s="$LIVE_SECONDS" -v m="$mode" \
-      'BEGIN { printf "intro in a 960 x 720 window (%s): %.1f %% of one core over %d s\n",
-                      m == "" ? "as chosen" : m, 100 * t / hz / s, s }'
+      -v l="$look" 'BEGIN { printf "intro in a 960 x 720 window (%s%s): %.1f %% of one core over %d s\n",
+                      m == "" ? "as chosen" : m, l == "crt" ? ", the CRT look" : "", 100 * t / hz / s, s }'
   }
   live_run ""
   live_run cpu
   live_run gpu
+  live_run cpu crt
   echo "(gpu on a machine without one is the software rasterizer drawing the window)"
 fi
 stop_local_services

@@ -9,12 +9,16 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "host/crt_look.h"
+#include "host/live/live_refreshes.h"
 #include "host/sharp_scaler.h"
 #include "platform/display_frame.h"
 #include "show/intro/show_sequence.h"
+#include "support/frame_records.h"
 #include "support/mod_fixture.h"
 #include "support/run_tool.h"
 #include "support/x_session.h"
@@ -48,14 +52,17 @@ class LiveHostTest : public ::testing::Test {
     if (display_) XCloseDisplay(display_);
   }
 
-  std::unique_ptr<Process> StartIntro(const std::string& audio_driver = "dummy",
-                                      const std::string& presentation = "",
-                                      const std::string& program = QUOB_INTRO_BIN) {
+  std::unique_ptr<Process> StartIntro(
+      const std::string& audio_driver = "dummy", const std::string& presentation = "",
+      const std::string& program = QUOB_INTRO_BIN,
+      const std::vector<std::pair<std::string, std::string>>& more_env = {}) {
     std::vector<std::pair<std::string, std::string>> env = {{"DISPLAY", server_.name()},
                                                             {"SDL_VIDEODRIVER", "x11"},
                                                             {"SDL_AUDIODRIVER", audio_driver},
                                                             {"QUOB_EVENT_LOG", out_ / "events"}};
-    std::vector<std::string> unset = {"WAYLAND_DISPLAY"};
+    env.insert(env.end(), more_env.begin(), more_env.end());
+    std::vector<std::string> unset = {"WAYLAND_DISPLAY", "QUOB_REFRESH_HZ", "QUOB_LOOK",
+                                      "QUOB_BLEND", "QUOB_REFRESH_LOG"};
     if (presentation.empty()) {
       unset.push_back("QUOB_PRESENTATION");
     } else {
@@ -244,17 +251,9 @@ TEST_F(LiveHostTest, ProcessorPathShowsTheExportScalersPictureOfARetrace) {
   const auto r = testing::RunCapture("intro --dir '" + data_.path().string() + "' --to " +
                                      std::to_string(kRetraces) + " --raw '" + (out_ / "raw") + "'");
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  const std::string raw = ReadFileBytes(out_ / "raw");
   std::vector<std::size_t> scaled;  // hashes of each retrace's picture as the export scales it
   SharpScaler scaler(kWidth, kHeight);
-  auto frame = std::make_unique<DisplayFrame>();
-  for (std::size_t at = 0; at + 16 <= raw.size();) {
-    frame->width = testing::LittleEndian16(raw, at + 10);
-    frame->height = testing::LittleEndian16(raw, at + 12);
-    raw.copy(reinterpret_cast<char*>(frame->dac.data()), frame->dac.size(), at + 16);
-    const std::size_t pixels = std::size_t{frame->width} * frame->height;
-    raw.copy(reinterpret_cast<char*>(frame->pixels.data()), pixels, at + 16 + 768);
-    at += 16 + 768 + pixels + (frame->width == 720 ? 4000 : 0);
+  for (const auto& frame : testing::ReadFrameRecords(out_ / "raw")) {
     scaled.push_back(std::hash<std::string_view>{}(std::string_view(
         reinterpret_cast<const char*>(scaler.Scale(*frame)), scaler.FrameBytes())));
   }
@@ -323,6 +322,241 @@ TEST_F(LiveHostTest, F12WritesTheFrameAsTheCaptureDoesAndThePictureAsTheWindowSh
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(ReadFileBytes(data_.path() / native),
             ReadFileBytes(out_ / ("png/" + std::string(n) + ".png")));
+}
+
+// What QUOB_REFRESH_LOG tells of a run.
+struct RefreshLog {
+  std::vector<std::pair<std::int64_t, std::int64_t>> presents;  // start, end
+  std::int64_t locked_period = 0;                               // 0: never locked
+  std::vector<std::pair<std::uint32_t, int>> shown;  // by the rule: newest retrace, mixed
+  // The presents that waited for the display: all of them, or those before the search for its
+  // beat was given up and vsync turned off.
+  std::size_t waited = static_cast<std::size_t>(-1);
+};
+
+RefreshLog ReadRefreshLog(const std::string& path) {
+  RefreshLog log;
+  std::istringstream in(ReadFileBytes(path));
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string first;
+    words >> first;
+    if (first == "present") {
+      std::int64_t start = 0, end = 0;
+      words >> start >> end;
+      log.presents.push_back({start, end});
+    } else if (first == "locked") {
+      if (log.locked_period == 0) words >> log.locked_period;
+    } else if (first == "vsync") {
+      log.waited = log.presents.size();
+    } else if (first != "unlocked" && !first.empty()) {
+      int count = 0;
+      words >> count;
+      log.shown.push_back({static_cast<std::uint32_t>(std::stoul(first)), count});
+    }
+  }
+  return log;
+}
+
+// How far a run of the live show keeps to 70 retraces a second from its first effect on.
+struct PacedRun {
+  double seconds = 0;         // from the first effect's mode set (retrace 60) to the break
+  std::uint32_t retrace = 0;  // the break's
+};
+
+class LiveRefreshTest : public LiveHostTest {
+ protected:
+  // intro with these settings for about `seconds` after its first effect begins, then a break.
+  PacedRun Run(const std::string& presentation,
+               const std::vector<std::pair<std::string, std::string>>& env, double seconds,
+               const std::string& keys = "") {
+    std::filesystem::remove(out_ / "events");
+    auto more = env;
+    more.push_back({"QUOB_REFRESH_LOG", out_ / "refreshes"});
+    auto intro = StartIntro("dummy", presentation, QUOB_INTRO_BIN, more);
+    const Window window = FindWindow(display_, intro->pid(), 60s);
+    EXPECT_NE(window, 0u);
+    EXPECT_TRUE(WaitForEvent("SetVideoMode 0x13", 60s));
+    const auto at_60 = Clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    if (!keys.empty()) SendKeys(window, keys);
+    PacedRun run;
+    run.seconds = std::chrono::duration<double>(Clock::now() - at_60).count();
+    ::kill(intro->pid(), SIGTERM);
+    EXPECT_EQ(intro->Wait(60s), 255);
+    const std::vector<Event> live = ReadEvents(out_ / "events");
+    if (!live.empty()) run.retrace = live.back().retrace;
+    return run;
+  }
+};
+
+// Under Xvfb the display names no rate; on the processor's path there is no vsync; and a rate
+// whose beat the presents do not keep is no rate to follow. In each case every retrace is
+// presented as it is due, and the show keeps its pace.
+TEST_F(LiveRefreshTest, WithoutARateToFollowEachRetraceIsPresentedAsItIsDue) {
+  struct Case {
+    const char* name;
+    const char* presentation;
+    std::vector<std::pair<std::string, std::string>> env;
+  };
+  const Case cases[] = {
+      {"a display that names no rate", "gpu", {}},
+      {"the processor's path", "cpu", {{"QUOB_REFRESH_HZ", "60"}}},
+      {"a rate the presents do not keep", "gpu", {{"QUOB_REFRESH_HZ", "100"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PacedRun run = Run(c.presentation, c.env, 1.5);
+    const RefreshLog log = ReadRefreshLog(out_ / "refreshes");
+    EXPECT_EQ(log.locked_period, 0);
+    EXPECT_TRUE(log.shown.empty());
+    EXPECT_GT(log.presents.size(), 60u);
+    if (c.env.empty() || c.presentation == std::string("cpu")) {
+      EXPECT_EQ(log.waited, static_cast<std::size_t>(-1)) << "vsync was never on";
+    } else if (log.presents.size() > LiveRefreshes::kSeekPresents + 1) {
+      // Vsync on, the beat not found: given up after so many presents.
+      EXPECT_EQ(log.waited, static_cast<std::size_t>(LiveRefreshes::kSeekPresents + 1));
+    }
+    EXPECT_NEAR(run.retrace, 60 + run.seconds * 70, 35) << "after " << run.seconds << " s";
+  }
+}
+
+// Where presents wait for the display's refreshes, the window finds their beat and each refresh
+// shows what the presentation rule gives it, plain or blended, at the show's own pace. Xvfb
+// names no rate, but its software renderer's presents wait for a beat of their own when vsync
+// is on: that beat is measured first, then named with QUOB_REFRESH_HZ.
+TEST_F(LiveRefreshTest, WhereThePresentsKeepABeatEachRefreshShowsWhatTheRuleGivesIt) {
+  // The intervals between the returns of presents made one right after the other (a present
+  // made later, as its retrace came due, tells when the software renderer let it go, not its
+  // beat), and the share of them within an eighth of a beat.
+  const auto intervals = [](const RefreshLog& log) {
+    std::vector<std::int64_t> out;
+    for (std::size_t i = 1; i < std::min(log.presents.size(), log.waited); ++i) {
+      if (log.presents[i].first - log.presents[i - 1].second > 1'000'000) continue;
+      out.push_back(log.presents[i].second - log.presents[i - 1].second);
+    }
+    return out;
+  };
+  const auto kept = [&](const RefreshLog& log, std::int64_t beat) {
+    const auto all = intervals(log);
+    const auto near = std::count_if(all.begin(), all.end(),
+                                    [&](std::int64_t d) { return std::abs(d - beat) < beat / 8; });
+    return all.empty() ? 0.0 : static_cast<double>(near) / static_cast<double>(all.size());
+  };
+  Run("gpu", {{"QUOB_REFRESH_HZ", "60"}}, 1.0);
+  const RefreshLog probe = ReadRefreshLog(out_ / "refreshes");
+  auto sorted = intervals(probe);
+  if (sorted.size() < 30) GTEST_SKIP() << "too few presents one after the other to find a beat";
+  std::sort(sorted.begin(), sorted.end());
+  const std::int64_t beat = sorted[sorted.size() / 2];
+  if (beat < 5'000'000 || beat > 40'000'000 || kept(probe, beat) < 0.8) {
+    GTEST_SKIP() << "this X server's presents keep no beat now (median " << beat << " ns, "
+                 << kept(probe, beat) << " of them within an eighth of it)";
+  }
+  const std::string hz = std::to_string(1e9 / static_cast<double>(beat));
+
+  for (const bool blend : {false, true}) {
+    SCOPED_TRACE(blend ? "blended" : "plain");
+    std::vector<std::pair<std::string, std::string>> env = {{"QUOB_REFRESH_HZ", hz}};
+    if (blend) env.push_back({"QUOB_BLEND", "1"});
+    const PacedRun run = Run("gpu", env, 2.0, blend ? "key F12" : "");
+    const RefreshLog log = ReadRefreshLog(out_ / "refreshes");
+    if ((log.locked_period == 0 || log.shown.size() < 30) && kept(log, beat) < 0.8) {
+      // The shared machine was too busy for the beat to be kept: nothing to follow.
+      GTEST_SKIP() << "the presents lost their beat (" << kept(log, beat)
+                   << " within an eighth of it)";
+    }
+    ASSERT_NE(log.locked_period, 0) << "the beat was never found";
+    EXPECT_NEAR(static_cast<double>(log.locked_period), static_cast<double>(beat), beat * 0.03);
+    ASSERT_GE(log.shown.size(), 30u);
+    // Below 70 refreshes a second, every refresh a later retrace, a retrace left out now and
+    // then; a stall of the shared machine may leave out more.
+    int even = 0, mixes = 0;
+    for (std::size_t i = 1; i < log.shown.size(); ++i) {
+      const std::int64_t step =
+          std::int64_t{log.shown[i].first} - std::int64_t{log.shown[i - 1].first};
+      even += step == 1 || step == 2;
+      mixes += log.shown[i].second > 1;
+      if (!blend) {
+        EXPECT_EQ(log.shown[i].second, 1) << "a mix without blend mode";
+      }
+    }
+    EXPECT_GE(even * 10, static_cast<int>(log.shown.size() - 1) * 9);
+    if (blend) {
+      EXPECT_GT(mixes * 2, static_cast<int>(log.shown.size()));
+    }
+    EXPECT_NEAR(run.retrace, 60 + run.seconds * 70, 35) << "after " << run.seconds << " s";
+  }
+  // The blended run's screenshot: its native frame is the newest retrace in the mix, as the
+  // capture writes it.
+  const std::string err = ReadFileBytes(out_ / "err");
+  const std::size_t at = err.find("intro-");
+  ASSERT_NE(at, std::string::npos) << err;
+  const std::string n = err.substr(at + 6, 5);
+  const auto r = testing::RunCapture("intro --dir '" + data_.path().string() + "' --from " + n +
+                                     " --to " + n + " --png '" + (out_ / "png") + "'");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(ReadFileBytes(data_.path() / ("intro-" + n + ".png")),
+            ReadFileBytes(out_ / ("png/" + n + ".png")));
+}
+
+// The CRT look, on the processor's path: the window shows a retrace's picture as the export
+// scales it with the look laid over, F12's picture as shown has it too, the native one not.
+TEST_F(LiveHostTest, TheCrtLookIsOverThePictureShownAndItsScreenshotButNotTheNativeOne) {
+  constexpr std::uint32_t kRetraces = 300;
+  constexpr int kWidth = 960, kHeight = 720;
+  const auto r = testing::RunCapture("intro --dir '" + data_.path().string() + "' --to " +
+                                     std::to_string(kRetraces) + " --raw '" + (out_ / "raw") + "'");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const auto frames = testing::ReadFrameRecords(out_ / "raw");
+  ASSERT_EQ(frames.size(), kRetraces);
+  // Each retrace's picture at the window's size in the look, as RGB.
+  const auto in_the_look = [&](const DisplayFrame& frame) {
+    SharpScaler scaler(kWidth, kHeight);
+    std::string rgb(std::size_t{kWidth} * kHeight * 3, '\0');
+    auto* out = reinterpret_cast<std::uint8_t*>(rgb.data());
+    scaler.ScaleInto(frame, out, kWidth * 3, SharpScaler::Layout::kRgb);
+    CrtLook crt;
+    crt.MakeGlow(frame);
+    crt.Spread(kWidth, kHeight, SharpScaler::Layout::kRgb);
+    crt.Apply(out, kWidth * 3, 0, crt.BoxRows());
+    return rgb;
+  };
+  std::vector<std::size_t> looks;
+  for (const auto& f : frames) looks.push_back(std::hash<std::string>{}(in_the_look(*f)));
+
+  auto intro = StartIntro("dummy", "cpu", QUOB_INTRO_BIN, {{"QUOB_LOOK", "crt"}});
+  const Window window = FindWindow(display_, intro->pid(), 60s);
+  ASSERT_NE(window, 0u);
+  std::this_thread::sleep_for(300ms);
+  const std::string shown = testing::WindowPicture(display_, window, kWidth, kHeight);
+  EXPECT_NE(std::find(looks.begin(), looks.end(), std::hash<std::string>{}(shown)), looks.end())
+      << "the window shows no retrace's picture in the CRT look";
+  ASSERT_TRUE(SendKeys(window, "key F12"));
+  const auto end = Clock::now() + 30s;
+  while (ReadFileBytes(out_ / "err").find('\n') == std::string::npos && Clock::now() < end)
+    std::this_thread::sleep_for(10ms);
+  ::kill(intro->pid(), SIGTERM);
+  EXPECT_EQ(intro->Wait(60s), 255);
+
+  const std::string err = ReadFileBytes(out_ / "err");
+  const std::size_t at = err.find("intro-");
+  ASSERT_NE(at, std::string::npos) << err;
+  const std::string n = err.substr(at + 6, 5);
+  const auto retrace = static_cast<std::size_t>(std::stoul(n));
+  ASSERT_LE(retrace, kRetraces) << "past the retraces compared";
+  const auto png = testing::RunCapture("intro --dir '" + data_.path().string() + "' --from " + n +
+                                       " --to " + n + " --png '" + (out_ / "png") + "'");
+  EXPECT_EQ(ReadFileBytes(data_.path() / ("intro-" + n + ".png")),
+            ReadFileBytes(out_ / ("png/" + n + ".png")))
+      << "the native screenshot is not the capture's frame";
+  const std::string window_png = "intro-" + n + "-960x720.png";
+  const auto decoded = testing::RunTool(
+      "ffmpeg", "-v error -i '" + (data_.path() / window_png).string() +
+                    "' -f rawvideo -pix_fmt rgb24 -y '" + (out_ / "window.rgb") + "'");
+  ASSERT_EQ(decoded.exit_code, 0) << decoded.err;
+  EXPECT_TRUE(ReadFileBytes(out_ / "window.rgb") == in_the_look(*frames[retrace - 1]))
+      << "the screenshot of the picture as shown is not in the CRT look";
 }
 
 TEST(LiveHostDisplay, WithoutADisplayOneLineNamesTheCauseAndTheExitCodeIsOne) {

@@ -10,7 +10,9 @@
 #include <thread>
 
 #include "host/mixer_thread.h"
+#include "host/pacing.h"
 #include "host/programs/programs.h"
+#include "host/refresh_plan.h"
 #include "support/test_host.h"
 
 namespace {
@@ -144,6 +146,35 @@ TEST(NoAllocation, NeitherDoesTheMixerThread) {
   g_counting_others = false;
   EXPECT_EQ(program, 0);
   EXPECT_EQ(g_other_allocations.load(), 0);
+}
+
+// Nor does the plan a window follows refresh by refresh (host/refresh_plan.h), plain or
+// blended: its frames and its mix are made before the show.
+TEST(NoAllocation, ThePlanOfTheRefreshesAllocatesNothingWhileTheShowRuns) {
+  for (const bool blend : {false, true}) {
+    SCOPED_TRACE(blend ? "blended" : "plain");
+    RefreshPlan plan;
+    plan.SetBlend(blend);
+    testing::TestHost host;
+    host.stop_after = 2000;
+    const std::int64_t period = kNanosecondsPerSecond / 60;
+    std::int64_t refresh = 0;
+    long allocations = 0;
+    host.on_retrace = [&](Pc& pc) {
+      t_allocations = 0;
+      t_counting = true;
+      plan.Reached(pc.Retraces(), pc);
+      while (plan.Plan(refresh * period, period) != RefreshPlan::Step::kLater) {
+        if (plan.PartCount() > 1) plan.Shown();
+        ++refresh;
+      }
+      t_counting = false;
+      allocations += t_allocations;
+    };
+    RunProgram(host, *FindProgram("intro"), QUOB_DATA_DIR);
+    EXPECT_GT(refresh, 1500);
+    EXPECT_EQ(allocations, 0);
+  }
 }
 
 TEST(NoAllocation, CounterSeesAnAllocation) {

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -246,6 +247,134 @@ TEST(VideoExportMp4, IsH264InYuv420WithAacSound) {
   EXPECT_LT(total / kFrameBytes, 2.0) << "mean difference per colour component";
 }
 
+// Every frame of a video, decoded to packed RGB of `bytes` each.
+std::vector<std::string> DecodeAll(const std::string& video, std::size_t bytes,
+                                   const TempDir& dir) {
+  const std::string out = dir / "all.rgb";
+  const auto r =
+      RunTool("ffmpeg", "-v error -i " + Quoted(video) +
+                            " -fps_mode passthrough -f rawvideo -pix_fmt rgb24 -y " + Quoted(out));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const std::string all = ReadFileBytes(out);
+  std::vector<std::string> frames;
+  for (std::size_t at = 0; at + bytes <= all.size(); at += bytes)
+    frames.push_back(all.substr(at, bytes));
+  return frames;
+}
+
+// Retraces 1..700 (the pause's 60 text retraces, then the first effect) at 70 and at 60 frames
+// a second, plain and blended, small: what is compared is which retraces each frame shows.
+TEST(VideoExportRate, SixtyFramesASecondShowTheRetracesTheRuleGivesWithTheSameSound) {
+  constexpr int kW = 160, kH = 120;
+  constexpr std::size_t kBytes = std::size_t{kW} * kH * 3;
+  TempDir dir;
+  const std::string size = " --size " + std::to_string(kW) + "x" + std::to_string(kH);
+  for (const char* run : {"70.mkv", "60.mkv --fps 60", "b60.mkv --fps 60 --blend"}) {
+    const auto r = RunCapture("intro --dir " + DataDir() + " --to 700" + size + " --video " +
+                              Quoted(dir / "") + run);
+    ASSERT_EQ(r.exit_code, 0) << run << ": " << r.err;
+  }
+  for (const char* video : {"60.mkv", "b60.mkv"}) {
+    SCOPED_TRACE(video);
+    const auto streams = ProbeStreams(dir / video, "r_frame_rate,nb_read_frames", true);
+    ASSERT_EQ(streams.size(), 2u);
+    EXPECT_EQ(streams[0].at("r_frame_rate"), "60/1");
+    EXPECT_EQ(streams[0].at("nb_read_frames"), "600");
+    EXPECT_TRUE(DecodeSound(dir / video, dir) == DecodeSound(dir / "70.mkv", dir))
+        << "the sound is not the 70 frames-a-second video's";
+  }
+  const auto at70 = DecodeAll(dir / "70.mkv", kBytes, dir);
+  const auto at60 = DecodeAll(dir / "60.mkv", kBytes, dir);
+  const auto blended = DecodeAll(dir / "b60.mkv", kBytes, dir);
+  ASSERT_EQ(at70.size(), 700u);
+  ASSERT_EQ(at60.size(), 600u);
+  ASSERT_EQ(blended.size(), 600u);
+  for (std::size_t k = 0; k < 600; ++k) {
+    ASSERT_TRUE(at60[k] == at70[70 * k / 60]) << "frame " << k;
+  }
+  // Blended, frame k covers [70 k, 70 k + 70) in 1/4200 s, the stretch's retrace r (from 0)
+  // [60 r, 60 r + 60): each retrace by the share it covers. The pause's text retraces (r < 60)
+  // are not mixed into the effect's: that frame is the effect's retrace alone.
+  int mixed = 0;
+  for (std::size_t k = 0; k < 600; ++k) {
+    const std::size_t first = 70 * k / 60, last = (70 * k + 69) / 60;
+    if (first < 60 && last >= 60) {
+      EXPECT_TRUE(blended[k] == at70[last]) << "frame " << k << " mixes across the mode change";
+      continue;
+    }
+    int worst = 0;
+    for (std::size_t b = 0; b < kBytes; ++b) {
+      double expected = 0;
+      for (std::size_t r = first; r <= last; ++r) {
+        const double covered = static_cast<double>(std::min(70 * k + 70, 60 * r + 60)) -
+                               static_cast<double>(std::max(70 * k, 60 * r));
+        expected += covered / 70 * static_cast<std::uint8_t>(at70[r][b]);
+      }
+      worst = std::max(
+          worst,
+          static_cast<int>(std::abs(expected - static_cast<std::uint8_t>(blended[k][b])) + 0.5));
+    }
+    ASSERT_LE(worst, 2) << "frame " << k;
+    mixed += last > first && at70[first] != at70[last];
+  }
+  EXPECT_GT(mixed, 100) << "hardly a frame mixes two different retraces";
+}
+
+TEST(VideoExportLook, TheCrtLookIsInAVideoOnlyWhenAskedForAndNeverInACapture) {
+  constexpr int kW = 1280, kH = 960;  // a picture row over 4.8 rows of the frame
+  constexpr std::size_t kBytes = std::size_t{kW} * kH * 3;
+  TempDir dir;
+  const std::string stretch = "intro --dir " + DataDir() + " --from 101 --to 106";
+  // The capture with QUOB_LOOK=crt in its environment, as the window takes it.
+  const auto with_crt_env = [](const std::string& args) {
+    return RunTool("/usr/bin/env", "QUOB_LOOK=crt " + Quoted(QUOB_CAPTURE_BIN) + " " + args);
+  };
+  const std::string size = " --size " + std::to_string(kW) + "x" + std::to_string(kH);
+  ASSERT_EQ(with_crt_env(stretch + size + " --video " + Quoted(dir / "env.mkv")).exit_code, 0);
+  ASSERT_EQ(RunCapture(stretch + size + " --look crt --video " + Quoted(dir / "crt.mkv")).exit_code,
+            0);
+  ASSERT_EQ(RunCapture(stretch + " --raw " + Quoted(dir / "f")).exit_code, 0);
+  const auto frames = ReadRecords(dir / "f");
+  ASSERT_EQ(frames.size(), 6u);
+  const auto plain = DecodeAll(dir / "env.mkv", kBytes, dir);
+  const auto crt = DecodeAll(dir / "crt.mkv", kBytes, dir);
+  ASSERT_EQ(plain.size(), 6u);
+  ASSERT_EQ(crt.size(), 6u);
+  SharpScaler scaler(kW, kH);
+  for (std::size_t i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    const std::uint8_t* sharp = scaler.Scale(frames[i]);
+    EXPECT_TRUE(
+        std::equal(sharp, sharp + kBytes, reinterpret_cast<const std::uint8_t*>(plain[i].data())))
+        << "QUOB_LOOK=crt reached the video";
+    // Scan lines: the frame's rows at a picture row's edge darker than those at its middle,
+    // and the picture as bright as without them.
+    double edges = 0, middles = 0, total_crt = 0, total_sharp = 0;
+    for (int y = 0; y < kH; ++y) {
+      double row = 0;
+      for (int x = 0; x < kW * 3; ++x)
+        row += static_cast<std::uint8_t>(crt[i][static_cast<std::size_t>(y) * kW * 3 + x]);
+      const double into = std::fmod((y + 0.5) * 200 / kH, 1.0);
+      if (into < 0.15 || into > 0.85) edges += row;
+      if (into > 0.35 && into < 0.65) middles += row;
+      total_crt += row;
+    }
+    for (std::size_t b = 0; b < kBytes; ++b) total_sharp += sharp[b];
+    EXPECT_LT(edges * 1.2, middles);
+    EXPECT_NEAR(total_crt / total_sharp, 1.0, 0.12);
+  }
+  // The capture itself never has the look.
+  ASSERT_EQ(
+      RunCapture("intro --dir " + DataDir() + " --to 300 --hashes " + Quoted(dir / "h")).exit_code,
+      0);
+  ASSERT_EQ(with_crt_env("intro --dir " + DataDir() + " --to 300 --hashes " + Quoted(dir / "hc"))
+                .exit_code,
+            0);
+  const std::string hashes = ReadFileBytes(dir / "h");
+  EXPECT_EQ(std::count(hashes.begin(), hashes.end(), '\n'), 300);
+  EXPECT_EQ(ReadFileBytes(dir / "hc"), hashes);
+}
+
 // A directory holding only a stand-in ffmpeg, with the shell tools it uses.
 class FakeFfmpeg {
  public:
@@ -327,6 +456,13 @@ TEST(VideoExportErrors, BadRequestsAreRefusedWithExitCode2) {
       "--video " + mkv + " --size 100000x100",
       "--video " + Quoted(dir / "v.mp4") + " --size 1441x1080",
       "--size 1440x1080",
+      "--fps 60",
+      "--blend",
+      "--look crt",
+      "--video " + mkv + " --fps 0",
+      "--video " + mkv + " --fps 71",
+      "--video " + mkv + " --fps 29.97",
+      "--video " + mkv + " --look tv",
   };
   for (const std::string& args : cases) {
     SCOPED_TRACE(args);

@@ -16,12 +16,14 @@
 #include <vector>
 
 #include "host/access/flash_warning.h"
+#include "host/crt_look.h"
 #include "host/live/live_window.h"
 #include "host/sharp_scaler.h"
 #include "host/transport/control_keys.h"
 #include "host/watch/watch_host.h"
 #include "platform/display_frame.h"
 #include "show/display.h"
+#include "support/frame_records.h"
 #include "support/mod_fixture.h"
 #include "support/run_tool.h"
 #include "support/x_session.h"
@@ -397,6 +399,57 @@ TEST_F(WatchTest, PauseHoldsTheFrameAndTheMusicStopsAndGoesOnWithNothingSkipped)
   ASSERT_GE(heard.sound.size(), 44100u);
   ASSERT_LE(heard.sound.size(), music.size());
   EXPECT_TRUE(std::equal(heard.sound.begin(), heard.sound.end(), music.begin()));
+}
+
+// `l` lays the CRT look over the picture shown and the screenshot of it, and takes it off
+// again; the native screenshot stays the capture's frame either way. `b` is taken in its turn.
+TEST_F(WatchTest, LTogglesTheCrtLookOfThePictureShownNeverOfTheNativeFrame) {
+  Start({"--at", "700"});
+  ASSERT_EQ(WaitForLine("WatchShown"), 700u);
+  ASSERT_TRUE(Keys("key space"));
+  const std::optional<std::uint32_t> paused = WaitForLine("WatchPause");
+  ASSERT_TRUE(paused);
+  // The paused frame as the capture has it, and at the window's picture width, sharp and in
+  // the look.
+  const auto raw = testing::RunCapture("intro --dir '" + data_.path().string() + "' --from " +
+                                       std::to_string(*paused) + " --to " +
+                                       std::to_string(*paused) + " --raw '" + (out_ / "f") + "'");
+  ASSERT_EQ(raw.exit_code, 0);
+  const auto frames = testing::ReadFrameRecords(out_ / "f");
+  ASSERT_EQ(frames.size(), 1u);
+  const DisplayFrame* frame = frames[0].get();
+  constexpr int kWidth = 960, kHeight = 720;
+  const auto picture = [&](Look look) {
+    SharpScaler scaler(kWidth, kHeight);
+    std::string rgb(std::size_t{kWidth} * kHeight * 3, '\0');
+    auto* out = reinterpret_cast<std::uint8_t*>(rgb.data());
+    scaler.ScaleInto(*frame, out, kWidth * 3, SharpScaler::Layout::kRgb);
+    if (look == Look::kCrt) {
+      CrtLook crt;
+      crt.MakeGlow(*frame);
+      crt.Spread(kWidth, kHeight, SharpScaler::Layout::kRgb);
+      crt.Apply(out, kWidth * 3, 0, crt.BoxRows());
+    }
+    return rgb;
+  };
+  const auto shown = [&](std::uint32_t retrace) {
+    const std::string png = (data_.path() / ("intro-" + Padded(retrace) + "-960x720.png")).string();
+    const auto r =
+        testing::RunTool("ffmpeg", "-v error -i '" + png + "' -f rawvideo -pix_fmt rgb24 -y '" +
+                                       (out_ / "shown.rgb") + "'");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return ReadFileBytes(out_ / "shown.rgb");
+  };
+  const std::string native = Captured(*paused);
+  for (const Look look : {Look::kCrt, Look::kSharp}) {
+    SCOPED_TRACE(look == Look::kCrt ? "crt" : "sharp");
+    ASSERT_TRUE(Keys("key l key b"));
+    EXPECT_EQ(Screenshot(), *paused);
+    EXPECT_EQ(Shot(*paused), native);
+    EXPECT_TRUE(shown(*paused) == picture(look));
+  }
+  ASSERT_TRUE(Keys("key q"));
+  EXPECT_EQ(watch_->Wait(60s), 0);
 }
 
 TEST_F(WatchTest, AfterASeekTheMusicGoesOnFromTheTargetsSampleFrame) {

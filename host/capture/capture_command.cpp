@@ -4,11 +4,13 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 
 #include "host/capture/video_export.h"
 #include "host/capture/video_writer.h"
 #include "host/command_line.h"
+#include "host/crt_look.h"
 #include "host/programs/programs.h"
 #include "infoview/infoview.h"
 
@@ -79,7 +81,7 @@ bool OtherKey(Request& r, const std::string& value, std::string& error) {
 bool Size(Request& r, const std::string& value, std::string& error) {
   const std::size_t x = value.find('x');
   std::uint32_t w = 0, h = 0;
-  r.size_given = true;
+  r.video_option = "--size";
   if (x == std::string::npos || !ParseWholeNumber(value.substr(0, x), 0, kVideoMaxSide, w) ||
       !ParseWholeNumber(value.substr(x + 1), 0, kVideoMaxSide, h)) {
     error = "WIDTHxHEIGHT, each side from " + std::to_string(kVideoMinSide) + " to " +
@@ -94,6 +96,29 @@ bool Size(Request& r, const std::string& value, std::string& error) {
   }
   r.capture.video_width = static_cast<int>(w);
   r.capture.video_height = static_cast<int>(h);
+  return true;
+}
+
+bool Fps(Request& r, const std::string& value, std::string& error) {
+  r.video_option = "--fps";
+  std::uint32_t fps = 0;
+  if (!ParseWholeNumber(value, 1, kRetracesPerSecond, fps)) {
+    error = "a whole number of frames a second from 1 to " + std::to_string(kRetracesPerSecond) +
+            ", not '" + value + "'";
+    return false;
+  }
+  r.capture.video_style.fps = static_cast<int>(fps);
+  return true;
+}
+
+bool VideoLook(Request& r, const std::string& value, std::string& error) {
+  r.video_option = "--look";
+  const std::optional<Look> look = ParseLook(value);
+  if (!look) {
+    error = "sharp or crt, not '" + value + "'";
+    return false;
+  }
+  r.capture.video_style.look = *look;
   return true;
 }
 
@@ -143,6 +168,17 @@ const Row kOptions[] = {
      }},
     {{"size", "WxH", "the video's frame size (default 1440x1080)"},
      [](Request& r, const std::string& v, std::string& e) { return Size(r, v, e); }},
+    {{"fps", "F", "the video's frames a second, 1 to 70 (default 70: one a\n"
+                  "retrace); frame k shows retrace N + floor(70 k / F)"},
+     [](Request& r, const std::string& v, std::string& e) { return Fps(r, v, e); }},
+    {{"blend", "", "each video frame mixes the retraces it covers"},
+     [](Request& r, const std::string&, std::string&) {
+       r.video_option = "--blend";
+       return r.capture.video_style.blend = true;
+     }},
+    {{"look", "LOOK", "sharp (the default) or crt: the video in the CRT look,\n"
+                      "scan lines and a soft glow"},
+     [](Request& r, const std::string& v, std::string& e) { return VideoLook(r, v, e); }},
     {{"flashes", "FILE", "the flash map: a line \"FIRST LAST KIND FLASHES AREA\"\n"
                          "per stretch over the general or red flash threshold,\n"
                          "or \"none\""},
@@ -262,7 +298,7 @@ bool ReadManifest(const std::string& path, const std::string& program, Manifest&
   if (!TakeCommandLine<Request>(static_cast<int>(words.size()), argv.data(), kOptions, run,
                                 operands, why) ||
       operands.size() != 1 || run.outputs_given || run.range_given || run.dir_given ||
-      !run.verify.empty() || run.help || run.version || run.size_given) {
+      !run.verify.empty() || run.help || run.version || !run.video_option.empty()) {
     error = path + ": its command line may name only the program and its keys" +
             (why.empty() ? "" : " (" + why + ")");
     return false;
@@ -292,7 +328,8 @@ CaptureCommand ReadCaptureCommand(int argc, char* const* argv, CaptureRequest& r
   const Program* program = FindProgram(options.program);
   if (!program) return refused("unknown program '" + options.program + "' (intro or infoview)");
   if (options.to != 0 && options.to < options.from) return refused("--to is before --from");
-  if (request.size_given && options.video.empty()) return refused("--size needs --video");
+  if (!request.video_option.empty() && options.video.empty())
+    return refused(request.video_option + " needs --video");
   if (!options.text.empty() && program != &kInfoviewProgram)
     return refused("--text writes infoview's notes: it needs infoview");
   if (options.safe && options.png_dir.empty() && options.video.empty() && options.flashes.empty())

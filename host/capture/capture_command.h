@@ -16,7 +16,7 @@ struct CaptureRequest {
   bool help = false;
   bool version = false;
   bool dir_given = false;
-  bool size_given = false;
+  std::string video_option;  // the last option given that goes with --video only
   bool keys_given = false;
   bool outputs_given = false;
   bool range_given = false;

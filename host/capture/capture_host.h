@@ -38,14 +38,15 @@ struct CaptureOptions {
   std::string png_dir;
   std::string hashes;
   std::string events;
-  std::string wav;    // the music as mixed: 16-bit PCM stereo at 44,100 Hz from program start
-  std::string video;  // .mkv or .mp4, through ffmpeg
+  std::string wav;       // the music as mixed: 16-bit PCM stereo at 44,100 Hz from program start
+  std::string video;     // .mkv or .mp4, through ffmpeg
   std::string flashes;   // the flash map
   std::string captions;  // WebVTT
   std::string text;      // infoview's notes as text
   bool safe = false;     // --png, --video and --flashes take the reduce-flashing picture
   int video_width = kVideoDefaultWidth;
   int video_height = kVideoDefaultHeight;
+  VideoStyle video_style;  // --fps, --blend, --look
   std::vector<KeyScript> keys;
   // Compares the run with a manifest (host/capture/manifest.h); the console is not written.
   Verification* verify = nullptr;

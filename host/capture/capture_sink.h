@@ -15,8 +15,9 @@
 #include <string_view>
 #include <utility>
 
-#include "host/rgb_frame.h"
+#include "host/capture/video_export.h"
 #include "host/capture/whole_file.h"
+#include "host/rgb_frame.h"
 #include "platform/display_frame.h"
 
 namespace quob {
@@ -134,7 +135,7 @@ std::unique_ptr<CaptureSink> OpenFlashSink(const std::string& path, std::string&
 // expected_retraces: for the progress line, 0 when not known; captions: a WebVTT file's text
 // for a subtitle stream, or empty.
 std::unique_ptr<CaptureSink> OpenVideoSink(const std::string& path, int width, int height,
-                                           std::uint32_t expected_retraces,
+                                           const VideoStyle& style, std::uint32_t expected_retraces,
                                            std::string_view captions, std::string& error);
 // The notes' text box as UTF-8 text (host/access/text_screen_text.h), a block headed
 // "RETRACE N" each time its characters change.

@@ -10,10 +10,10 @@ namespace {
 
 class VideoSink : public CaptureSink {
  public:
-  bool Open(const std::string& path, int width, int height, std::uint32_t expected_retraces,
-            std::string_view captions, std::string& error) {
+  bool Open(const std::string& path, int width, int height, const VideoStyle& style,
+            std::uint32_t expected_retraces, std::string_view captions, std::string& error) {
     path_ = path;
-    return video_.Open(path, width, height, expected_retraces, BreakEndsOutputWait, error,
+    return video_.Open(path, width, height, style, expected_retraces, BreakEndsOutputWait, error,
                        captions);
   }
 
@@ -48,9 +48,9 @@ class VideoSink : public CaptureSink {
 }  // namespace
 
 std::unique_ptr<CaptureSink> OpenVideoSink(const std::string& path, int width, int height,
-                                           std::uint32_t expected_retraces,
+                                           const VideoStyle& style, std::uint32_t expected_retraces,
                                            std::string_view captions, std::string& error) {
-  return OpenedSink<VideoSink>(path, width, height, expected_retraces, captions, error);
+  return OpenedSink<VideoSink>(path, width, height, style, expected_retraces, captions, error);
 }
 
 }  // namespace quob

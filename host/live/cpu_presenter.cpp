@@ -35,11 +35,7 @@ bool IsSoftwareRenderer(SDL_Renderer* renderer) {
   return false;
 }
 
-bool CpuPresenter::Draw(const DisplayFrame& frame) { return DrawFrame(frame); }
-bool CpuPresenter::Draw(const RgbFrame& frame) { return DrawFrame(frame); }
-
-template <class Frame>
-bool CpuPresenter::DrawFrame(const Frame& frame) {
+bool CpuPresenter::Draw(const DisplayFrame& frame, Look look, const RgbFrame* shown) {
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
   drawn_ = false;
   if (!surface || surface->w <= 0 || surface->h <= 0) return false;
@@ -50,13 +46,28 @@ bool CpuPresenter::DrawFrame(const Frame& frame) {
   const bool direct =
       SDL_BYTEORDER == SDL_LIL_ENDIAN && (surface->format->format == SDL_PIXELFORMAT_RGB888 ||
                                           surface->format->format == SDL_PIXELFORMAT_ARGB8888);
+  const auto scale = [&](std::uint8_t* out, std::size_t pitch, SharpScaler::Layout layout) {
+    if (shown) {
+      scaler_->ScaleInto(*shown, out, pitch, layout);
+    } else {
+      scaler_->ScaleInto(frame, out, pitch, layout);
+    }
+    if (look != Look::kCrt) return;
+    if (shown) {
+      crt_.MakeGlow(*shown);
+    } else {
+      crt_.MakeGlow(frame);
+    }
+    crt_.Spread(surface->w, surface->h, layout);
+    crt_.Apply(out, pitch, 0, crt_.BoxRows());
+  };
   if (direct) {
-    scaler_->ScaleInto(frame, static_cast<std::uint8_t*>(surface->pixels),
-                       static_cast<std::size_t>(surface->pitch), SharpScaler::Layout::kBgrx);
+    scale(static_cast<std::uint8_t*>(surface->pixels), static_cast<std::size_t>(surface->pitch),
+          SharpScaler::Layout::kBgrx);
   } else {
     const std::size_t pitch = static_cast<std::size_t>(surface->w) * 3;
     staging_.resize(pitch * static_cast<std::size_t>(surface->h));
-    scaler_->ScaleInto(frame, staging_.data(), pitch, SharpScaler::Layout::kRgb);
+    scale(staging_.data(), pitch, SharpScaler::Layout::kRgb);
     SDL_ConvertPixels(surface->w, surface->h, SDL_PIXELFORMAT_RGB24, staging_.data(),
                       static_cast<int>(pitch), surface->format->format, surface->pixels,
                       surface->pitch);

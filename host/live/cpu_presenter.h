@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "host/crt_look.h"
 #include "host/sharp_scaler.h"
 #include "platform/display_frame.h"
 
@@ -30,20 +31,18 @@ class CpuPresenter {
   // first Draw, so that the surface is the window system's own shared memory.
   explicit CpuPresenter(SDL_Window* window) : window_(window) {}
 
-  // Scales the frame into the window's surface, border included; false when the window has
-  // no surface to draw in.
-  bool Draw(const DisplayFrame& frame);
-  bool Draw(const RgbFrame& frame);
+  // Scales the frame into the window's surface, border included, in the look asked for; false
+  // when the window has no surface to draw in. `shown`, when set, is the picture shown in place
+  // of the frame's own colours (the reduce-flashing mode's, a blend's mix).
+  bool Draw(const DisplayFrame& frame, Look look = Look::kSharp, const RgbFrame* shown = nullptr);
   // Shows what Draw drew.
   void Present();
 
  private:
-  template <class Frame>
-  bool DrawFrame(const Frame& frame);
-
   SDL_Window* window_;
   std::unique_ptr<SharpScaler> scaler_;  // made again when the window's size changes
   std::vector<std::uint8_t> staging_;    // for surfaces in another pixel format
+  CrtLook crt_;
   bool drawn_ = false;
 };
 

@@ -13,6 +13,7 @@
 #include "host/break_signals.h"
 #include "host/command_line.h"
 #include "host/event_line.h"
+#include "host/live/live_refreshes.h"
 #include "host/live/live_window.h"
 #include "host/live/sdl_audio_output.h"
 #include "host/live/show_clock.h"
@@ -25,10 +26,13 @@ namespace quob {
 
 namespace {
 
-class LiveHost : public Host, public LiveKeys {
+class LiveHost : public Host, public LiveKeys, public LiveRefreshes::Client {
  public:
   LiveHost(const std::string& command, bool audio)
-      : window_(command, command), audio_enabled_(audio), frame_(std::make_unique<DisplayFrame>()) {
+      : window_(command, command),
+        refreshes_(window_),
+        audio_enabled_(audio),
+        frame_(std::make_unique<DisplayFrame>()) {
     if (const char* log = std::getenv("QUOB_EVENT_LOG"); log && *log)
       event_log_ = std::fopen(log, "w");
   }
@@ -48,6 +52,13 @@ class LiveHost : public Host, public LiveKeys {
 
   void OnRetrace(Pc& pc) override {
     const std::uint32_t n = pc.Retraces();
+    if (refreshes_.Following()) {
+      // Each refresh of the display shows what the presentation rule gives it.
+      retrace_ = n;
+      refreshes_.Show(n, pc, *this);
+      window_.PumpEvents(*this);
+      return;
+    }
     const std::int64_t now = MonotonicNanoseconds();
     const std::int64_t show = clock_.At(now, MusicPosition(now), n);
     // A retrace whose successor is due already is not shown: after a stall the picture catches
@@ -56,10 +67,16 @@ class LiveHost : public Host, public LiveKeys {
       RenderDisplay(pc, *frame_);
       window_.Draw(*frame_);
       WaitUntilDue(n, show);
-      window_.Present();
+      refreshes_.Present();
     }
     window_.PumpEvents(*this);
   }
+
+  std::int64_t ShowTime(std::int64_t now) override {
+    return clock_.At(now, MusicPosition(now), retrace_);
+  }
+  void AfterPresent() override { window_.PumpEvents(*this); }
+  bool Stopping() override { return BreakRequested(); }
 
   void OnConsoleOutput(std::string_view bytes) override {
     std::fwrite(bytes.data(), 1, bytes.size(), stdout);
@@ -113,6 +130,8 @@ class LiveHost : public Host, public LiveKeys {
   }
 
   LiveWindow window_;
+  LiveRefreshes refreshes_;
+  std::uint32_t retrace_ = 0;  // the retrace the program has reached
   bool audio_enabled_;
   SdlAudioOutput audio_;
   std::FILE* event_log_ = nullptr;

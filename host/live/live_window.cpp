@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <span>
 #include <string>
-#include <utility>
 #include <string_view>
+#include <utility>
 
 #include "host/access/flash_limiter.h"
 #include "host/break_signals.h"
@@ -64,6 +64,23 @@ std::string NoDisplayCause(const std::string& detail) {
   return "no display (" + detail + ")";
 }
 
+// The display's refresh period as QUOB_REFRESH_HZ (for a display that names no rate, or a wrong
+// one; 0 turns vsync off) or the window's display mode gives it, in nanoseconds; 0 for none.
+std::int64_t DisplayRefreshPeriod(SDL_Window* window) {
+  if (const char* asked = std::getenv("QUOB_REFRESH_HZ"); asked && *asked) {
+    char* end = nullptr;
+    const double hz = std::strtod(asked, &end);
+    if (end != asked && *end == 0 && hz >= 0 && hz <= 1000) {
+      return hz > 0 ? static_cast<std::int64_t>(1e9 / hz + 0.5) : 0;
+    }
+  }
+  SDL_DisplayMode mode{};
+  const int display = SDL_GetWindowDisplayIndex(window);
+  if (display < 0 || SDL_GetCurrentDisplayMode(display, &mode) != 0 || mode.refresh_rate <= 0)
+    return 0;
+  return 1'000'000'000 / mode.refresh_rate;
+}
+
 // SDL falls back to drivers that show nothing; those count only when asked for by name.
 bool ShowsNothing(const char* driver) {
   if (!driver) return true;
@@ -110,13 +127,17 @@ void TellNoSoundDevice(const std::string& cause) {
 }
 
 LiveWindow::LiveWindow(std::string title, std::string screenshot_name)
-    : title_(std::move(title)), screenshot_name_(std::move(screenshot_name)) {}
+    : title_(std::move(title)), screenshot_name_(std::move(screenshot_name)), look_(LookAsked()) {}
 
 LiveWindow::~LiveWindow() {
   if (overlay_) SDL_DestroyTexture(overlay_);
+  if (levels_) SDL_DestroyTexture(levels_);
+  if (glow_) SDL_DestroyTexture(glow_);
   for (Screen& s : screens_) {
     if (s.target) SDL_DestroyTexture(s.target);
     if (s.source) SDL_DestroyTexture(s.source);
+    for (SDL_Texture* t : s.kept)
+      if (t) SDL_DestroyTexture(t);
   }
   if (renderer_) SDL_DestroyRenderer(renderer_);
   cpu_.reset();
@@ -167,9 +188,19 @@ bool LiveWindow::Open(std::string& error) {
       return false;
     }
     SDL_SetTextureScaleMode(s.source, SDL_ScaleModeNearest);
+    for (SDL_Texture*& t : s.kept) {
+      t = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                            s.width, s.height);
+      if (!t) {
+        error = std::string("cannot draw in the window: ") + SDL_GetError();
+        return false;
+      }
+      SDL_SetTextureScaleMode(t, SDL_ScaleModeNearest);
+    }
   }
   pixels_.assign(std::size_t{DisplayFrame::kMaxWidth} * DisplayFrame::kMaxHeight, 0);
   WatchDisplayConnection(window_);
+  FollowDisplayRate();
   // Shown only now: a renderer may have had to create the window anew.
   SDL_ShowWindow(window_);
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
@@ -178,7 +209,7 @@ bool LiveWindow::Open(std::string& error) {
   return true;
 }
 
-// Presentation never waits for the display's refresh: every retrace is shown when it is due.
+// Created without vsync (StartLiveVideo): it is turned on once the display's rate is known.
 SDL_Renderer* LiveWindow::CreateRenderer() {
   SDL_Renderer* r =
       SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
@@ -199,6 +230,41 @@ bool LiveWindow::OpenCpuPresenter() {
   return true;
 }
 
+bool LiveWindow::Sized(SDL_Texture*& texture, int& width, int& height, int new_width,
+                       int new_height) {
+  if (texture && width == new_width && height == new_height) return false;
+  if (texture) SDL_DestroyTexture(texture);
+  texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                              new_width, new_height);
+  width = new_width;
+  height = new_height;
+  return true;
+}
+
+void LiveWindow::FollowDisplayRate() {
+  display_index_ = SDL_GetWindowDisplayIndex(window_);
+  vsync_period_ = 0;
+  // The processor's path has no vsync to wait with.
+  if (cpu_ || !renderer_) return;
+  const std::int64_t period = DisplayRefreshPeriod(window_);
+  if (period > 0 && SDL_RenderSetVSync(renderer_, 1) == 0) {
+    vsync_period_ = period;
+  } else {
+    SDL_RenderSetVSync(renderer_, 0);
+  }
+}
+
+void LiveWindow::StopVsync() {
+  if (renderer_ && !cpu_) SDL_RenderSetVSync(renderer_, 0);
+  vsync_period_ = 0;
+}
+
+bool LiveWindow::TakeDisplayChange() {
+  const bool changed = display_changed_;
+  display_changed_ = false;
+  return changed;
+}
+
 void LiveWindow::Present() {
   if (cpu_) {
     cpu_->Present();
@@ -213,32 +279,132 @@ void LiveWindow::SetReduceFlashing(bool on) {
   shown_ = nullptr;
 }
 
+const RgbFrame& LiveWindow::Limited(void* window, const DisplayFrame& frame) {
+  return static_cast<LiveWindow*>(window)->limiter_->Apply(frame);
+}
+
+const RgbFrame* LiveWindow::ShownPicture() {
+  if (!drawn_plan_) return shown_;
+  return drawn_plan_->PartCount() > 1 || drawn_plan_->Staged() ? &drawn_plan_->Shown() : nullptr;
+}
+
+void LiveWindow::SetLook(Look look) {
+  look_ = look;
+  if (look_ != Look::kCrt || !drawn_ || cpu_) return;
+  // The glow of the picture drawn last, for a Redraw.
+  if (const RgbFrame* shown = ShownPicture()) {
+    crt_.MakeGlow(*shown);
+  } else {
+    crt_.MakeGlow(*drawn_);
+  }
+  const CrtLook::Picture glow = crt_.Glow();
+  if (Sized(glow_, glow_width_, glow_height_, glow.width, glow.height)) {
+    if (!glow_) return;
+    SDL_SetTextureScaleMode(glow_, SDL_ScaleModeLinear);
+    SDL_SetTextureBlendMode(glow_, SDL_BLENDMODE_ADD);
+    SDL_SetTextureColorMod(glow_, static_cast<Uint8>(CrtLook::kGlowStrength * 255 / 256),
+                           static_cast<Uint8>(CrtLook::kGlowStrength * 255 / 256),
+                           static_cast<Uint8>(CrtLook::kGlowStrength * 255 / 256));
+  }
+  SDL_UpdateTexture(glow_, nullptr, glow.words, glow.width * 4);
+}
+
 void LiveWindow::Draw(const DisplayFrame& frame) {
   drawn_ = &frame;
+  drawn_plan_ = nullptr;
   // The limited picture comes first; whatever presents it comes after.
   shown_ = limiter_ ? &limiter_->Apply(frame) : nullptr;
   if (cpu_) {
-    if (SDL_Surface* surface = SDL_GetWindowSurface(window_)) {
-      const Letterbox letterbox = LetterboxIn(surface->w, surface->h);
-      box_ = SDL_Rect{letterbox.x, letterbox.y, letterbox.width, letterbox.height};
-    }
-    if (shown_) {
-      cpu_->Draw(*shown_);
-    } else {
-      cpu_->Draw(frame);
-    }
+    Redraw();
     return;
   }
-  Screen& screen = frame.width == screens_[0].width && frame.height == screens_[0].height
-                       ? screens_[0]
-                       : screens_[1];
+  Screen& screen = ScreenFor(frame.width, frame.height);
   if (shown_) {
     FrameWords(*shown_, WordOrder::kArgb, pixels_.data());
   } else {
     FrameWords(frame, WordOrder::kArgb, pixels_.data());
   }
   SDL_UpdateTexture(screen.source, nullptr, pixels_.data(), frame.width * 4);
+  uploaded_ = &screen;
+  layers_[0] = Layer{screen.source, 255};
+  layer_count_ = 1;
+  SetLook(look_);
+  Compose();
+}
 
+void LiveWindow::DrawPlanned(RefreshPlan& plan) {
+  drawn_ = &plan.Newest();
+  drawn_plan_ = &plan;
+  shown_ = nullptr;
+  // The reduce-flashing mode is the plan's stage over each retrace, before any mix.
+  if (plan.SetStage(limiter_ ? &LiveWindow::Limited : nullptr, this)) {
+    for (Screen& s : screens_) s.stamps.fill(0);
+  }
+  if (cpu_) {
+    Redraw();
+    return;
+  }
+  uploaded_ = &ScreenFor(drawn_->width, drawn_->height);
+  // Each part over the ones before it, by its share of what has been laid so far: the card
+  // mixes them as MixWords does, to its own rounding.
+  std::uint32_t so_far = 0;
+  layer_count_ = 0;
+  for (int k = 0; k < plan.PartCount(); ++k) {
+    const RefreshPlan::Part part = plan.PartAt(k);
+    so_far += part.weight;
+    SDL_Texture* texture = Kept(plan, k);
+    if (!texture || so_far == 0) continue;
+    const std::uint32_t alpha = layer_count_ == 0 ? 255 : (part.weight * 255 + so_far / 2) / so_far;
+    layers_[static_cast<std::size_t>(layer_count_++)] =
+        Layer{texture, static_cast<std::uint8_t>(alpha)};
+  }
+  SetLook(look_);
+  Compose();
+}
+
+SDL_Texture* LiveWindow::Kept(RefreshPlan& plan, int part) {
+  const RefreshPlan::Part p = plan.PartAt(part);
+  Screen& screen = ScreenFor(p.frame->width, p.frame->height);
+  for (std::size_t i = 0; i < screen.kept.size(); ++i) {
+    if (screen.stamps[i] == p.stamp) return screen.kept[i];
+  }
+  // In place of the retrace kept longest that this picture does not show.
+  const auto in_use = [&](std::uint64_t stamp) {
+    for (int k = 0; k < plan.PartCount(); ++k)
+      if (plan.PartAt(k).stamp == stamp) return true;
+    return false;
+  };
+  std::size_t oldest = screen.kept.size();
+  for (std::size_t i = 0; i < screen.kept.size(); ++i) {
+    if (in_use(screen.stamps[i])) continue;
+    if (oldest == screen.kept.size() || screen.stamps[i] < screen.stamps[oldest]) oldest = i;
+  }
+  if (oldest == screen.kept.size()) return nullptr;
+  SDL_Texture* texture = screen.kept[oldest];
+  if (!texture) return nullptr;
+  SDL_UpdateTexture(texture, nullptr, plan.PartWords(part), p.frame->width * 4);
+  screen.stamps[oldest] = p.stamp;
+  return texture;
+}
+
+void LiveWindow::Redraw() {
+  if (!drawn_) return;
+  if (cpu_) {
+    if (SDL_Surface* surface = SDL_GetWindowSurface(window_)) {
+      const Letterbox letterbox = LetterboxIn(surface->w, surface->h);
+      box_ = SDL_Rect{letterbox.x, letterbox.y, letterbox.width, letterbox.height};
+    }
+    cpu_->Draw(*drawn_, look_, ShownPicture());
+    return;
+  }
+  Compose();
+}
+
+LiveWindow::Screen& LiveWindow::ScreenFor(int width, int height) {
+  return width == screens_[0].width && height == screens_[0].height ? screens_[0] : screens_[1];
+}
+
+void LiveWindow::Compose() {
   int out_w = 0, out_h = 0;
   SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
   const Letterbox letterbox = LetterboxIn(out_w, out_h);
@@ -246,15 +412,47 @@ void LiveWindow::Draw(const DisplayFrame& frame) {
   box_ = box;
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
-  if (box.w <= 0 || box.h <= 0) return;
-  if (SDL_Texture* scaled = Scaled(screen, box)) {
-    SDL_SetRenderTarget(renderer_, scaled);
-    SDL_RenderCopy(renderer_, screen.source, nullptr, nullptr);
+  if (box.w <= 0 || box.h <= 0 || !uploaded_) return;
+  Screen& screen = *uploaded_;
+  SDL_Texture* scaled = Scaled(screen, box);
+  if (scaled) SDL_SetRenderTarget(renderer_, scaled);
+  for (int k = 0; k < layer_count_; ++k) {
+    const Layer& layer = layers_[static_cast<std::size_t>(k)];
+    SDL_SetTextureBlendMode(layer.texture, k == 0 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+    SDL_SetTextureAlphaMod(layer.texture, layer.alpha);
+    SDL_RenderCopy(renderer_, layer.texture, nullptr, scaled ? nullptr : &box);
+  }
+  if (scaled) {
     SDL_SetRenderTarget(renderer_, nullptr);
     SDL_RenderCopy(renderer_, scaled, nullptr, &box);
-  } else {
-    SDL_RenderCopy(renderer_, screen.source, nullptr, &box);
   }
+  if (look_ == Look::kCrt) ComposeLook(box);
+}
+
+// The card's share of the look, as CrtLook does it on the processor: the box's rows multiplied
+// by their scan-line brightness, then the glow spread over the box and added.
+void LiveWindow::ComposeLook(const SDL_Rect& box) {
+  const int source_height = uploaded_->height;
+  if (!levels_ || levels_height_ != box.h || levels_source_ != source_height) {
+    if (levels_) SDL_DestroyTexture(levels_);
+    levels_ =
+        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, 1, box.h);
+    levels_height_ = box.h;
+    levels_source_ = source_height;
+    if (!levels_) return;
+    std::vector<std::uint16_t> levels;
+    CrtLook::RowLevels(source_height, box.h, levels);
+    std::vector<std::uint32_t> column(levels.size());
+    for (std::size_t y = 0; y < levels.size(); ++y) {
+      const std::uint32_t grey = std::min<std::uint32_t>(255, (levels[y] * 255u + 128) / 256);
+      column[y] = 0xFF000000u | grey << 16 | grey << 8 | grey;
+    }
+    SDL_UpdateTexture(levels_, nullptr, column.data(), 4);
+    SDL_SetTextureScaleMode(levels_, SDL_ScaleModeNearest);
+    SDL_SetTextureBlendMode(levels_, SDL_BLENDMODE_MOD);
+  }
+  if (levels_) SDL_RenderCopy(renderer_, levels_, nullptr, &box);
+  if (glow_) SDL_RenderCopy(renderer_, glow_, nullptr, &box);
 }
 
 // The screen enlarged by the sharp scaler's whole factors (within the card's texture limit);
@@ -279,12 +477,7 @@ void LiveWindow::DrawOverlay(const LiveOverlay& overlay) {
     BlendIntoSurface(overlay);
     return;
   }
-  if (!overlay_ || overlay_width_ != overlay.width || overlay_height_ != overlay.height) {
-    if (overlay_) SDL_DestroyTexture(overlay_);
-    overlay_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                 overlay.width, overlay.height);
-    overlay_width_ = overlay.width;
-    overlay_height_ = overlay.height;
+  if (Sized(overlay_, overlay_width_, overlay_height_, overlay.width, overlay.height)) {
     if (!overlay_) return;
     SDL_SetTextureBlendMode(
         overlay_,
@@ -325,7 +518,7 @@ void LiveWindow::BlendIntoSurface(const LiveOverlay& overlay) {
 
 void LiveWindow::Screenshot() {
   if (!drawn_ || drawn_->width == 0) return;
-  WriteScreenshots(g_command, screenshot_name_, *drawn_, box_.w, shown_);
+  WriteScreenshots(g_command, screenshot_name_, *drawn_, box_.w, ShownPicture(), look_);
 }
 
 // The show's icon, for the window list and the task bar.
@@ -355,6 +548,11 @@ void LiveWindow::PumpEvents(LiveKeys& keys, int timeout_ms) {
         break;
       case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) closed_ = true;
+        if (e.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED &&
+            SDL_GetWindowDisplayIndex(window_) != display_index_) {
+          FollowDisplayRate();
+          display_changed_ = true;
+        }
         break;
       case SDL_KEYDOWN:
       case SDL_KEYUP: {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <sstream>
+#include <vector>
 
 #include "host/capture/png_writer.h"
 #include "host/sharp_scaler.h"
@@ -92,7 +93,7 @@ std::string WindowScreenshotName(std::string_view program, std::uint32_t retrace
 }
 
 bool WriteScreenshots(std::string_view command, std::string_view program, const DisplayFrame& frame,
-                      int picture_width, const RgbFrame* shown) {
+                      int picture_width, const RgbFrame* shown, Look look) {
   const std::string dir = ScreenshotDirectory();
   std::error_code ec;
   if (dir != ".") std::filesystem::create_directories(dir, ec);
@@ -106,8 +107,24 @@ bool WriteScreenshots(std::string_view command, std::string_view program, const 
     const int height = width * 3 / 4;
     window = Joined(dir, WindowScreenshotName(program, frame.retrace, width, height));
     SharpScaler scaler(width, height);
-    ok = WriteRgbPng(window, shown ? scaler.Scale(*shown) : scaler.Scale(frame), width, height,
-                     error);
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * height * 3);
+    const std::size_t pitch = static_cast<std::size_t>(width) * 3;
+    if (shown) {
+      scaler.ScaleInto(*shown, rgb.data(), pitch, SharpScaler::Layout::kRgb);
+    } else {
+      scaler.ScaleInto(frame, rgb.data(), pitch, SharpScaler::Layout::kRgb);
+    }
+    if (look == Look::kCrt) {
+      CrtLook crt;
+      if (shown) {
+        crt.MakeGlow(*shown);
+      } else {
+        crt.MakeGlow(frame);
+      }
+      crt.Spread(width, height, SharpScaler::Layout::kRgb);
+      crt.Apply(rgb.data(), pitch, 0, crt.BoxRows());
+    }
+    ok = WriteRgbPng(window, rgb.data(), width, height, error);
   }
   const std::string name(command);
   if (!native_ok) {

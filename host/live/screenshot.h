@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/crt_look.h"
 #include "host/rgb_frame.h"
 #include "platform/display_frame.h"
 
@@ -34,10 +35,10 @@ std::string WindowScreenshotName(std::string_view program, std::uint32_t retrace
 // (its height 3/4 of that), and names them in one line on standard error that begins with
 // `command`; a failure is told there too, with the native one named when only the window's
 // failed. Returns whether both were written. shown: the picture the window shows in place of
-// the frame's (the reduce-flashing mode's), for the window's screenshot; the native one is
-// always the frame.
+// the frame's (the reduce-flashing mode's, a blend's mix), for the window's screenshot, which
+// is in the window's look; the native one is always the frame.
 bool WriteScreenshots(std::string_view command, std::string_view program, const DisplayFrame& frame,
-                      int picture_width, const RgbFrame* shown = nullptr);
+                      int picture_width, const RgbFrame* shown = nullptr, Look look = Look::kSharp);
 
 // Writes packed 8-bit RGB as a PNG; false with error filled when it can't be written.
 bool WriteRgbPng(const std::string& path, const std::uint8_t* rgb, int width, int height,

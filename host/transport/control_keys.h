@@ -47,6 +47,8 @@ enum class HostAction : std::uint8_t {
   kMute,
   kVolumeDown,
   kVolumeUp,
+  kBlend,  // blend mode on or off
+  kLook,   // the CRT look on or off
   kFullScreen,
   kQuit,
   kShowKeys,  // the list of keys

@@ -4,12 +4,12 @@
 #include <cstdlib>
 
 #include "host/access/captions.h"
-#include "player/module_player.h"
 #include "host/break_signals.h"
 #include "host/event_line.h"
 #include "host/watch/watch_osd.h"
 #include "platform/display_frame.h"
 #include "platform/pc.h"
+#include "player/module_player.h"
 
 namespace quob {
 
@@ -61,6 +61,7 @@ WatchHost::WatchHost(const Program& program, const WatchOptions& options, LiveWi
     : program_(program),
       options_(options),
       window_(window),
+      refreshes_(window),
       transport_(program, options.dir, *this),
       keys_(transport_, kWatchKeys),
       frame_(std::make_unique<DisplayFrame>()) {
@@ -75,24 +76,46 @@ WatchHost::~WatchHost() {
 int WatchHost::Run() { return transport_.Run(options_.at); }
 
 void WatchHost::Play(const Pc& pc, std::uint32_t n) {
-  RenderDisplay(pc, *frame_);
-  Show();
+  if (refreshes_.Following()) {
+    // Each refresh of the display shows what the presentation rule gives it.
+    playing_ = n;
+    FollowSound();
+    refreshes_.Show(n, pc, *this);
+    window_.PumpEvents(*this);
+    return;
+  }
   FollowSound();
-  SleepUntil(schedule_.DueAt(MonotonicNanoseconds(), n));
-  window_.Present();
+  const std::int64_t now = MonotonicNanoseconds();
+  const std::int64_t due = schedule_.DueAt(now, n);
+  // A retrace whose successor is due already is not shown: a present that waits for the
+  // display must not hold the picture (and the sound mixed with it) behind the clock.
+  if (now < schedule_.Due(n + 1)) {
+    RenderDisplay(pc, *frame_);
+    Show(true);
+    SleepUntil(due);
+    refreshes_.Present();
+  }
   window_.PumpEvents(*this);
 }
 
 void WatchHost::Land(const Pc& pc, std::uint32_t n) {
-  (void)n;
+  // A seek lands on the retrace itself, never on a mix; what was kept is of another stretch.
+  refreshes_.Plan().Forget();
+  refreshes_.Plan().Reached(n, pc);
   RenderDisplay(pc, *frame_);
-  Show();
-  window_.Present();
+  Show(true);
+  refreshes_.Present();
 }
 
 void WatchHost::Refresh() {
-  Show();
-  window_.Present();
+  Show(false);
+  refreshes_.Present();
+}
+
+std::int64_t WatchHost::ShowTime(std::int64_t now) {
+  // Retrace n is due at Origin() + n/70 s.
+  schedule_.DueAt(now, playing_);
+  return now - schedule_.Origin();
 }
 
 void WatchHost::Idle() {
@@ -124,8 +147,16 @@ void WatchHost::FollowSound() {
   schedule_.Shift(std::clamp(shift, -kMaxShiftNanoseconds, kMaxShiftNanoseconds));
 }
 
-void WatchHost::Show() {
-  window_.Draw(*frame_);
+void WatchHost::Show(bool fresh) {
+  if (fresh) {
+    window_.Draw(*frame_);
+  } else {
+    window_.Redraw();
+  }
+  DrawOver();
+}
+
+void WatchHost::DrawOver() {
   const bool paused = transport_.Paused();
   if (!captions_shown_ && (!options_.osd || !(paused || MonotonicNanoseconds() < osd_until_)))
     return;
@@ -137,6 +168,8 @@ void WatchHost::Show() {
   state.volume_percent = volume_percent_;
   state.muted = muted_;
   state.reduce_flashing = window_.ReduceFlashing();
+  state.blend = refreshes_.Blend();
+  state.crt = window_.GetLook() == Look::kCrt;
   if (captions_shown_) {
     // What stands now: the part (or what it wrote), the music's section and the fade.
     const std::uint32_t n = transport_.Shown();
@@ -182,6 +215,12 @@ void WatchHost::Act(HostAction action) {
     case HostAction::kCaptions:
       captions_shown_ = !captions_shown_;
       break;
+    case HostAction::kBlend:
+      refreshes_.SetBlend(!refreshes_.Blend());
+      break;
+    case HostAction::kLook:
+      window_.SetLook(window_.GetLook() == Look::kCrt ? Look::kSharp : Look::kCrt);
+      break;
     case HostAction::kNone:
     case HostAction::kFullScreen:
     case HostAction::kQuit:
@@ -194,7 +233,8 @@ void WatchHost::ConsoleOutput(std::string_view bytes) {
   // Each byte comes once, while the part it belongs to is the last one begun.
   const auto& parts = transport_.Sections().Parts();
   const std::uint32_t part = parts.empty() ? 0 : parts.back().first_retrace;
-  if (part_console_.empty() || part_console_.back().first != part) part_console_.push_back({part, {}});
+  if (part_console_.empty() || part_console_.back().first != part)
+    part_console_.push_back({part, {}});
   AddConsoleText(bytes, part_console_.back().second);
   std::fwrite(bytes.data(), 1, bytes.size(), stdout);
   std::fflush(stdout);

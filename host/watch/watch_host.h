@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/access/captions.h"
+#include "host/live/live_refreshes.h"
 #include "host/live/live_window.h"
 #include "host/pacing.h"
 #include "host/transport/key_router.h"
@@ -33,7 +34,7 @@ struct WatchOptions {
 //
 // QUOB_EVENT_LOG=FILE writes every run's events as intro does, and the transport's own lines
 // ("0 WatchRun", "N WatchKey 0xCC", "N WatchShown", "N WatchPause", "N WatchResume").
-class WatchHost : public TransportClient, public LiveKeys {
+class WatchHost : public TransportClient, public LiveKeys, public LiveRefreshes::Client {
  public:
   WatchHost(const Program& program, const WatchOptions& options, LiveWindow& window);
   ~WatchHost() override;
@@ -57,14 +58,22 @@ class WatchHost : public TransportClient, public LiveKeys {
 
   void OnKey(const SDL_KeyboardEvent& key, std::uint8_t pc_code) override;
 
+  std::int64_t ShowTime(std::int64_t now) override;
+  void DrawOver() override;
+  void AfterPresent() override { window_.PumpEvents(*this); }
+  bool Stopping() override { return BreakRequested(); }
+
  private:
-  // Draws the frame scanned out last, and over it the bar when it shows.
-  void Show();
+  // Draws the frame scanned out last (fresh), or the picture the window holds, and over it the
+  // bar when it shows.
+  void Show(bool fresh);
   void FollowSound();
 
   const Program& program_;
   WatchOptions options_;
   LiveWindow& window_;
+  LiveRefreshes refreshes_;
+  std::uint32_t playing_ = 0;  // the retrace Play has been given
   Transport transport_;
   KeyRouter keys_;
   WatchSound sound_;

@@ -13,8 +13,8 @@
 #include "host/live/live_window.h"
 #include "host/programs/programs.h"
 #include "host/transport/control_keys.h"
-#include "host/watch/watch_host.h"
 #include "host/transport/watch_time.h"
+#include "host/watch/watch_host.h"
 #include "show/intro/show_sequence.h"
 
 namespace {
@@ -78,6 +78,10 @@ std::string Help(const std::string& command) {
          quob::OptionsHelp(quob::SpecsOf<Request>(kOptions)) + "\nControls:\n" +
          quob::ControlKeysHelp(quob::kWatchKeys) +
          "Every other key, Escape among them, goes to the program.\n"
+         "\n"
+         "QUOB_LOOK=crt and QUOB_BLEND=1 start in the CRT look and in blend mode;\n"
+         "QUOB_REFRESH_HZ=RATE names the display's refresh rate where it names none\n"
+         "(0: presents never wait for the display's refresh).\n"
          "\n"
          "The exit code is 0 after q or at the program's end, 255 after a break (the close\n"
          "button, Ctrl+C, SIGTERM), 1 without a display, 2 for a refused command line.\n";

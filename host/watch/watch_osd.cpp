@@ -90,20 +90,21 @@ void DrawOsd(const OsdState& state, int width, LiveOverlay& out) {
     std::snprintf(volume, sizeof volume, "  volume %d%%", state.volume_percent);
   }
   char line[160];
-  const int length_of_line = std::snprintf(
-      line, sizeof line, "%c %s  retrace %u%s%.*s%s%s%s",
-      static_cast<char>(state.paused ? kPauseGlyph : kPlayGlyph),
-      FormatWatchTime(state.retrace).c_str(), state.retrace, name.empty() ? "" : "  ",
-      static_cast<int>(name.size()), name.data(), state.paused ? "  paused" : "", volume,
-      state.reduce_flashing ? "  reduced flashing" : "");
+  const int length_of_line =
+      std::snprintf(line, sizeof line, "%c %s  retrace %u%s%.*s%s%s%s%s%s",
+                    static_cast<char>(state.paused ? kPauseGlyph : kPlayGlyph),
+                    FormatWatchTime(state.retrace).c_str(), state.retrace, name.empty() ? "" : "  ",
+                    static_cast<int>(name.size()), name.data(), state.paused ? "  paused" : "",
+                    volume, state.reduce_flashing ? "  reduced flashing" : "",
+                    state.blend ? "  blend" : "", state.crt ? "  CRT" : "");
   Text(out, pad, top + pad, scale,
        std::string_view(line, static_cast<std::size_t>(std::clamp(
                                   length_of_line, 0, static_cast<int>(sizeof line) - 1))));
   const std::uint32_t length = std::max(state.length_retraces, state.retrace);
   if (state.length_retraces > 0) {
     const std::string total = FormatWatchTime(length);
-    Text(out, width - pad - static_cast<int>(total.size()) * kGlyphWidth * scale, top + pad,
-         scale, total);
+    Text(out, width - pad - static_cast<int>(total.size()) * kGlyphWidth * scale, top + pad, scale,
+         total);
   }
 
   const int bar_x = pad;

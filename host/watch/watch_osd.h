@@ -15,6 +15,8 @@ struct OsdState {
   bool paused = false;
   int volume_percent = 100;
   bool muted = false;
+  bool blend = false;  // blend mode
+  bool crt = false;    // the CRT look
   const Timeline* timeline = nullptr;
   bool reduce_flashing = false;
   // With captions, a line above the bar holds the caption now (UTF-8, lines joined), or none.

@@ -11,6 +11,7 @@
 #include <emscripten/emscripten.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include "host/frame_record.h"
 #include "host/frame_words.h"
 #include "host/pacing.h"
+#include "host/presentation_rule.h"
 #include "host/programs/programs.h"
 #include "host/sharp_scaler.h"
 #include "host/transport/control_keys.h"
@@ -86,7 +88,8 @@ class PageOutput {
 
   void QueueSound(const std::int16_t* block) {
     std::memcpy(&batch_[static_cast<std::size_t>(batch_frames_) * VirtualClockAudio::kChannels],
-                block, sizeof(std::int16_t) * kSampleFramesPerRetrace * VirtualClockAudio::kChannels);
+                block,
+                sizeof(std::int16_t) * kSampleFramesPerRetrace * VirtualClockAudio::kChannels);
     batch_frames_ += kSampleFramesPerRetrace;
     if (batch_frames_ == kAudioBatchRetraces * kSampleFramesPerRetrace) FlushSound();
   }
@@ -220,7 +223,9 @@ class CaptureHost : public Host {
 class WebPlayer : public TransportClient {
  public:
   WebPlayer(const Program& program, std::string dir, bool sound)
-      : program_(program), transport_(program, std::move(dir), *this), keys_(transport_, kPageKeys),
+      : program_(program),
+        transport_(program, std::move(dir), *this),
+        keys_(transport_, kPageKeys),
         sound_(sound) {}
 
   int Run(const Moment& at, bool paused) { return transport_.Run(at.retrace, at.keys, paused); }
@@ -296,7 +301,9 @@ class WebPlayer : public TransportClient {
   Transport& Controls() { return transport_; }
   KeyRouter& Keys() { return keys_; }
 
-  void Link(std::string& out) const { FormatMomentLink(transport_.Shown(), transport_.Keys(), out); }
+  void Link(std::string& out) const {
+    FormatMomentLink(transport_.Shown(), transport_.Keys(), out);
+  }
 
  private:
   void Show(const Pc& pc, std::uint32_t n) {
@@ -433,9 +440,9 @@ EMSCRIPTEN_KEEPALIVE int quob_web_key(int down, int repeat, int plain) {
   const std::uint8_t scan = WebScanCode(code);
   // Keys the PC keyboard lacks still may be controls (a "?" typed where no PC key gives it).
   const int at = slot >= 0 ? slot : KeyRouter::kSlots - 1;
-  const KeyRoute route = down ? g_player->Keys().Press(WebKeyName(key), at, scan, repeat != 0,
-                                                        plain != 0)
-                              : g_player->Keys().Release(at, scan);
+  const KeyRoute route =
+      down ? g_player->Keys().Press(WebKeyName(key), at, scan, repeat != 0, plain != 0)
+           : g_player->Keys().Release(at, scan);
   if (route.control) return 1;
   return route.to_program ? 2 : 0;
 }
@@ -514,6 +521,25 @@ EMSCRIPTEN_KEEPALIVE unsigned quob_web_length(const char* name) {
 
 // The retraces of the run so far.
 EMSCRIPTEN_KEEPALIVE unsigned quob_web_retraces() { return quob::g_pc.Retraces(); }
+
+// The presentation rule (host/presentation_rule.h) for one of the page's animation frames: the
+// refresh starting `start_ms` into the show (retrace n due at n/70 s) and lasting `period_ms`
+// (the frames' measured rate). Gives [shown, last, weight...]: the retrace a plain refresh
+// shows (the oldest of a blend), the newest of a blend, and for each from the first to the last
+// its share of the refresh out of 256 (at most kRefreshWeights of them; a refresh longer than
+// that is a page the browser barely draws). Valid until the next call.
+EMSCRIPTEN_KEEPALIVE const int* quob_web_refresh(double start_ms, double period_ms) {
+  using namespace quob;
+  constexpr int kRefreshWeights = 8;
+  static int out[2 + kRefreshWeights];
+  const RefreshMix mix = MixedRetraces(
+      RefreshSpan::FromNanoseconds(std::llround(start_ms * 1e6), std::llround(period_ms * 1e6)));
+  out[0] = static_cast<int>(mix.first);
+  out[1] = static_cast<int>(mix.last);
+  for (int k = 0; k < kRefreshWeights; ++k)
+    out[2 + k] = mix.first + k <= mix.last ? static_cast<int>(mix.Share(mix.first + k, 256)) : 0;
+  return out;
+}
 
 // Where the page draws a width x height frame in an output of out_width x out_height pixels,
 // as every host does: the 4:3 box (x, y, width, height) and the whole factors that enlarge the
