@@ -39,6 +39,12 @@ using testing::TempDir;
 using testing::Texts;
 using testing::XServer;
 
+// How far a run of the live show keeps to 70 retraces a second from its first effect on.
+struct PacedRun {
+  double seconds = 0;         // from the first effect's mode set (retrace 60) to the break
+  std::uint32_t retrace = 0;  // the break's
+};
+
 class LiveHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -94,6 +100,29 @@ class LiveHostTest : public ::testing::Test {
                                        "' --esc-down 0 --events '" + (out_ / "captured") + "'");
     EXPECT_EQ(r.exit_code, 0);
     return ReadEvents(out_ / "captured");
+  }
+
+  // intro with these settings for about `seconds` after its first effect begins, then a break.
+  PacedRun Run(const std::string& presentation,
+               const std::vector<std::pair<std::string, std::string>>& env, double seconds,
+               const std::string& keys = "") {
+    std::filesystem::remove(out_ / "events");
+    auto more = env;
+    more.push_back({"QUOB_REFRESH_LOG", out_ / "refreshes"});
+    auto intro = StartIntro("dummy", presentation, QUOB_INTRO_BIN, more);
+    const Window window = FindWindow(display_, intro->pid(), 60s);
+    EXPECT_NE(window, 0u);
+    EXPECT_TRUE(WaitForEvent("SetVideoMode 0x13", 60s));
+    const auto at_60 = Clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    if (!keys.empty()) SendKeys(window, keys);
+    PacedRun run;
+    run.seconds = std::chrono::duration<double>(Clock::now() - at_60).count();
+    ::kill(intro->pid(), SIGTERM);
+    EXPECT_EQ(intro->Wait(60s), 255);
+    const std::vector<Event> live = ReadEvents(out_ / "events");
+    if (!live.empty()) run.retrace = live.back().retrace;
+    return run;
   }
 
   TempDir data_;
@@ -358,42 +387,10 @@ RefreshLog ReadRefreshLog(const std::string& path) {
   return log;
 }
 
-// How far a run of the live show keeps to 70 retraces a second from its first effect on.
-struct PacedRun {
-  double seconds = 0;         // from the first effect's mode set (retrace 60) to the break
-  std::uint32_t retrace = 0;  // the break's
-};
-
-class LiveRefreshTest : public LiveHostTest {
- protected:
-  // intro with these settings for about `seconds` after its first effect begins, then a break.
-  PacedRun Run(const std::string& presentation,
-               const std::vector<std::pair<std::string, std::string>>& env, double seconds,
-               const std::string& keys = "") {
-    std::filesystem::remove(out_ / "events");
-    auto more = env;
-    more.push_back({"QUOB_REFRESH_LOG", out_ / "refreshes"});
-    auto intro = StartIntro("dummy", presentation, QUOB_INTRO_BIN, more);
-    const Window window = FindWindow(display_, intro->pid(), 60s);
-    EXPECT_NE(window, 0u);
-    EXPECT_TRUE(WaitForEvent("SetVideoMode 0x13", 60s));
-    const auto at_60 = Clock::now();
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    if (!keys.empty()) SendKeys(window, keys);
-    PacedRun run;
-    run.seconds = std::chrono::duration<double>(Clock::now() - at_60).count();
-    ::kill(intro->pid(), SIGTERM);
-    EXPECT_EQ(intro->Wait(60s), 255);
-    const std::vector<Event> live = ReadEvents(out_ / "events");
-    if (!live.empty()) run.retrace = live.back().retrace;
-    return run;
-  }
-};
-
 // Under Xvfb the display names no rate; on the processor's path there is no vsync; and a rate
 // whose beat the presents do not keep is no rate to follow. In each case every retrace is
 // presented as it is due, and the show keeps its pace.
-TEST_F(LiveRefreshTest, WithoutARateToFollowEachRetraceIsPresentedAsItIsDue) {
+TEST_F(LiveHostTest, WithoutARateToFollowEachRetraceIsPresentedAsItIsDue) {
   struct Case {
     const char* name;
     const char* presentation;
@@ -425,7 +422,7 @@ TEST_F(LiveRefreshTest, WithoutARateToFollowEachRetraceIsPresentedAsItIsDue) {
 // shows what the presentation rule gives it, plain or blended, at the show's own pace. Xvfb
 // names no rate, but its software renderer's presents wait for a beat of their own when vsync
 // is on: that beat is measured first, then named with QUOB_REFRESH_HZ.
-TEST_F(LiveRefreshTest, WhereThePresentsKeepABeatEachRefreshShowsWhatTheRuleGivesIt) {
+TEST_F(LiveHostTest, WhereThePresentsKeepABeatEachRefreshShowsWhatTheRuleGivesIt) {
   // The intervals between the returns of presents made one right after the other (a present
   // made later, as its retrace came due, tells when the software renderer let it go, not its
   // beat), and the share of them within an eighth of a beat.
