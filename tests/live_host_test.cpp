@@ -423,13 +423,13 @@ TEST_F(LiveHostTest, WithoutARateToFollowEachRetraceIsPresentedAsItIsDue) {
 // names no rate, but its software renderer's presents wait for a beat of their own when vsync
 // is on: that beat is measured first, then named with QUOB_REFRESH_HZ.
 TEST_F(LiveHostTest, WhereThePresentsKeepABeatEachRefreshShowsWhatTheRuleGivesIt) {
-  // The intervals between the returns of presents made one right after the other (a present
-  // made later, as its retrace came due, tells when the software renderer let it go, not its
-  // beat), and the share of them within an eighth of a beat.
+  // The intervals between the returns of presents that waited (the software renderer lets a
+  // present go one beat after the one before), and the share of them within a sixth of a beat,
+  // the share of its period within which the window's clock takes a present to keep the beat.
   const auto intervals = [](const RefreshLog& log) {
     std::vector<std::int64_t> out;
     for (std::size_t i = 1; i < std::min(log.presents.size(), log.waited); ++i) {
-      if (log.presents[i].first - log.presents[i - 1].second > 1'000'000) continue;
+      if (log.presents[i].second - log.presents[i].first < 2'000'000) continue;
       out.push_back(log.presents[i].second - log.presents[i - 1].second);
     }
     return out;
@@ -437,18 +437,18 @@ TEST_F(LiveHostTest, WhereThePresentsKeepABeatEachRefreshShowsWhatTheRuleGivesIt
   const auto kept = [&](const RefreshLog& log, std::int64_t beat) {
     const auto all = intervals(log);
     const auto near = std::count_if(all.begin(), all.end(),
-                                    [&](std::int64_t d) { return std::abs(d - beat) < beat / 8; });
+                                    [&](std::int64_t d) { return std::abs(d - beat) < beat / 6; });
     return all.empty() ? 0.0 : static_cast<double>(near) / static_cast<double>(all.size());
   };
   Run("gpu", {{"QUOB_REFRESH_HZ", "60"}}, 1.0);
   const RefreshLog probe = ReadRefreshLog(out_ / "refreshes");
   auto sorted = intervals(probe);
-  if (sorted.size() < 30) GTEST_SKIP() << "too few presents one after the other to find a beat";
+  if (sorted.size() < 30) GTEST_SKIP() << "too few presents waited to find a beat";
   std::sort(sorted.begin(), sorted.end());
   const std::int64_t beat = sorted[sorted.size() / 2];
   if (beat < 5'000'000 || beat > 40'000'000 || kept(probe, beat) < 0.8) {
     GTEST_SKIP() << "this X server's presents keep no beat now (median " << beat << " ns, "
-                 << kept(probe, beat) << " of them within an eighth of it)";
+                 << kept(probe, beat) << " of them within a sixth of it)";
   }
   const std::string hz = std::to_string(1e9 / static_cast<double>(beat));
 
@@ -461,7 +461,7 @@ TEST_F(LiveHostTest, WhereThePresentsKeepABeatEachRefreshShowsWhatTheRuleGivesIt
     if ((log.locked_period == 0 || log.shown.size() < 30) && kept(log, beat) < 0.8) {
       // The shared machine was too busy for the beat to be kept: nothing to follow.
       GTEST_SKIP() << "the presents lost their beat (" << kept(log, beat)
-                   << " within an eighth of it)";
+                   << " within a sixth of it)";
     }
     ASSERT_NE(log.locked_period, 0) << "the beat was never found";
     EXPECT_NEAR(static_cast<double>(log.locked_period), static_cast<double>(beat), beat * 0.03);
