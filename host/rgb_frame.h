@@ -13,8 +13,7 @@ struct RgbFrame {
   std::uint32_t retrace = 0;
   std::uint16_t width = 0;
   std::uint16_t height = 0;
-  alignas(
-      64) std::array<std::uint8_t, DisplayFrame::kMaxWidth * DisplayFrame::kMaxHeight * 3> rgb{};
+  alignas(64) std::array<std::uint8_t, DisplayFrame::kMaxWidth * DisplayFrame::kMaxHeight * 3> rgb{};
 };
 
 // The frame's colours through its table, widened as every host shows them.

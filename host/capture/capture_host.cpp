@@ -40,10 +40,10 @@ bool CaptureHost::CheckOutputs(std::string& error) {
     const char* option;
     const std::string& path;
   };
-  const Named files[] = {{"--raw", options_.raw},           {"--hashes", options_.hashes},
-                         {"--events", options_.events},     {"--wav", options_.wav},
-                         {"--video", options_.video},       {"--flashes", options_.flashes},
-                         {"--captions", options_.captions}, {"--text", options_.text},
+  const Named files[] = {{"--raw", options_.raw},       {"--hashes", options_.hashes},
+                         {"--events", options_.events}, {"--wav", options_.wav},
+                         {"--video", options_.video},   {"--flashes", options_.flashes},
+                         {"--captions", options_.captions},   {"--text", options_.text},
                          {"--png", options_.png_dir}};
   const std::string module = options_.dir + "/" + kModuleFileName;
   const std::string picture = options_.dir + "/" + kPictureFileName;
@@ -119,8 +119,7 @@ bool CaptureHost::OpenOutputs(std::string& error) {
           break;
         case KeyScript::Kind::kKey:
           keys.push_back({k.retrace, k.code});
-          keys.push_back(
-              {k.retrace, static_cast<std::uint8_t>(k.code | KeyboardPort::kReleaseBit)});
+          keys.push_back({k.retrace, static_cast<std::uint8_t>(k.code | KeyboardPort::kReleaseBit)});
           break;
       }
     }

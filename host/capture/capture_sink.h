@@ -15,9 +15,9 @@
 #include <string_view>
 #include <utility>
 
+#include "host/rgb_frame.h"
 #include "host/capture/video_export.h"
 #include "host/capture/whole_file.h"
-#include "host/rgb_frame.h"
 #include "platform/display_frame.h"
 
 namespace quob {

@@ -88,9 +88,9 @@ std::vector<std::string> FfmpegArguments(VideoContainer container, int width, in
     // Matroska, mov_text (3GPP timed text) in MP4.
     const auto maps = std::find(a.begin(), a.end(), std::string("-map"));
     a.insert(maps, {"-f", "webvtt", "-i", "pipe:4"});
-    a.insert(a.end(),
-             {"-map", "2:s", "-c:s", container == VideoContainer::kMatroska ? "webvtt" : "mov_text",
-              "-metadata:s:s:0", "language=eng"});
+    a.insert(a.end(), {"-map", "2:s", "-c:s",
+                       container == VideoContainer::kMatroska ? "webvtt" : "mov_text",
+                       "-metadata:s:s:0", "language=eng"});
   }
   if (container == VideoContainer::kMatroska) {
     // Slices let the encoder use every core. PCM rather than FLAC:
@@ -211,8 +211,7 @@ bool VideoWriter::Open(const std::string& path, int width, int height, int frame
     int pipe_fds[2];
     bool written = pipe2(pipe_fds, O_CLOEXEC) == 0;
     if (written) {
-      if (captions.size() > 65536)
-        fcntl(pipe_fds[1], F_SETPIPE_SZ, static_cast<int>(captions.size()));
+      if (captions.size() > 65536) fcntl(pipe_fds[1], F_SETPIPE_SZ, static_cast<int>(captions.size()));
       written = fcntl(pipe_fds[1], F_GETPIPE_SZ) >= static_cast<int>(captions.size()) &&
                 write(pipe_fds[1], captions.data(), captions.size()) ==
                     static_cast<ssize_t>(captions.size());

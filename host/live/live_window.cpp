@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <span>
 #include <string>
-#include <string_view>
 #include <utility>
+#include <string_view>
 
 #include "host/access/flash_limiter.h"
 #include "host/break_signals.h"

@@ -4,12 +4,12 @@
 #include <cstdlib>
 
 #include "host/access/captions.h"
+#include "player/module_player.h"
 #include "host/break_signals.h"
 #include "host/event_line.h"
 #include "host/watch/watch_osd.h"
 #include "platform/display_frame.h"
 #include "platform/pc.h"
-#include "player/module_player.h"
 
 namespace quob {
 
@@ -233,8 +233,7 @@ void WatchHost::ConsoleOutput(std::string_view bytes) {
   // Each byte comes once, while the part it belongs to is the last one begun.
   const auto& parts = transport_.Sections().Parts();
   const std::uint32_t part = parts.empty() ? 0 : parts.back().first_retrace;
-  if (part_console_.empty() || part_console_.back().first != part)
-    part_console_.push_back({part, {}});
+  if (part_console_.empty() || part_console_.back().first != part) part_console_.push_back({part, {}});
   AddConsoleText(bytes, part_console_.back().second);
   std::fwrite(bytes.data(), 1, bytes.size(), stdout);
   std::fflush(stdout);

@@ -13,8 +13,8 @@
 #include "host/live/live_window.h"
 #include "host/programs/programs.h"
 #include "host/transport/control_keys.h"
-#include "host/transport/watch_time.h"
 #include "host/watch/watch_host.h"
+#include "host/transport/watch_time.h"
 #include "show/intro/show_sequence.h"
 
 namespace {

@@ -103,8 +103,8 @@ void DrawOsd(const OsdState& state, int width, LiveOverlay& out) {
   const std::uint32_t length = std::max(state.length_retraces, state.retrace);
   if (state.length_retraces > 0) {
     const std::string total = FormatWatchTime(length);
-    Text(out, width - pad - static_cast<int>(total.size()) * kGlyphWidth * scale, top + pad, scale,
-         total);
+    Text(out, width - pad - static_cast<int>(total.size()) * kGlyphWidth * scale, top + pad,
+         scale, total);
   }
 
   const int bar_x = pad;

@@ -88,8 +88,7 @@ class PageOutput {
 
   void QueueSound(const std::int16_t* block) {
     std::memcpy(&batch_[static_cast<std::size_t>(batch_frames_) * VirtualClockAudio::kChannels],
-                block,
-                sizeof(std::int16_t) * kSampleFramesPerRetrace * VirtualClockAudio::kChannels);
+                block, sizeof(std::int16_t) * kSampleFramesPerRetrace * VirtualClockAudio::kChannels);
     batch_frames_ += kSampleFramesPerRetrace;
     if (batch_frames_ == kAudioBatchRetraces * kSampleFramesPerRetrace) FlushSound();
   }
@@ -223,9 +222,7 @@ class CaptureHost : public Host {
 class WebPlayer : public TransportClient {
  public:
   WebPlayer(const Program& program, std::string dir, bool sound)
-      : program_(program),
-        transport_(program, std::move(dir), *this),
-        keys_(transport_, kPageKeys),
+      : program_(program), transport_(program, std::move(dir), *this), keys_(transport_, kPageKeys),
         sound_(sound) {}
 
   int Run(const Moment& at, bool paused) { return transport_.Run(at.retrace, at.keys, paused); }
@@ -301,9 +298,7 @@ class WebPlayer : public TransportClient {
   Transport& Controls() { return transport_; }
   KeyRouter& Keys() { return keys_; }
 
-  void Link(std::string& out) const {
-    FormatMomentLink(transport_.Shown(), transport_.Keys(), out);
-  }
+  void Link(std::string& out) const { FormatMomentLink(transport_.Shown(), transport_.Keys(), out); }
 
  private:
   void Show(const Pc& pc, std::uint32_t n) {
@@ -440,9 +435,9 @@ EMSCRIPTEN_KEEPALIVE int quob_web_key(int down, int repeat, int plain) {
   const std::uint8_t scan = WebScanCode(code);
   // Keys the PC keyboard lacks still may be controls (a "?" typed where no PC key gives it).
   const int at = slot >= 0 ? slot : KeyRouter::kSlots - 1;
-  const KeyRoute route =
-      down ? g_player->Keys().Press(WebKeyName(key), at, scan, repeat != 0, plain != 0)
-           : g_player->Keys().Release(at, scan);
+  const KeyRoute route = down ? g_player->Keys().Press(WebKeyName(key), at, scan, repeat != 0,
+                                                        plain != 0)
+                              : g_player->Keys().Release(at, scan);
   if (route.control) return 1;
   return route.to_program ? 2 : 0;
 }
