@@ -1,5 +1,6 @@
 #include "host/refresh_clock.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace quob {
@@ -117,6 +118,44 @@ std::int64_t RefreshClock::NextRefresh(std::int64_t now) const {
   std::int64_t k = since / period_;
   if (since % period_ != 0 && since < 0) --k;
   return phase_ + (k + 1) * period_;
+}
+
+void FrameRefreshes::Reset() {
+  clock_.Reset(0);
+  gap_count_ = 0;
+  measured_ = false;
+  has_last_ = false;
+  unlocked_frames_ = 0;
+}
+
+void FrameRefreshes::Frame(std::int64_t time) {
+  const std::int64_t gap = time - last_;
+  const bool had_last = has_last_;
+  has_last_ = true;
+  last_ = time;
+  if (measured_) {
+    // A frame's start is the refresh's: the present "returns" when the refresh begins.
+    clock_.Presented(time, time);
+    if (clock_.Locked()) {
+      unlocked_frames_ = 0;
+    } else if (++unlocked_frames_ > kSeekFrames) {
+      Reset();
+    }
+    return;
+  }
+  // Gaps outside any display's rate (a tab hidden, a frame missed by far) name none.
+  if (!had_last || gap < RefreshClock::kMinPeriodNanoseconds ||
+      gap > RefreshClock::kMaxPeriodNanoseconds) {
+    return;
+  }
+  gaps_[static_cast<std::size_t>(gap_count_++)] = gap;
+  if (gap_count_ < kGaps) return;
+  std::array<std::int64_t, kGaps> sorted = gaps_;
+  std::nth_element(sorted.begin(), sorted.begin() + kGaps / 2, sorted.end());
+  clock_.Reset(sorted[kGaps / 2]);
+  measured_ = true;
+  unlocked_frames_ = 0;
+  clock_.Presented(time, time);
 }
 
 }  // namespace quob

@@ -59,4 +59,34 @@ class RefreshClock {
   int early_ = 0;
 };
 
+// The refreshes of a display that tells when each one starts but not its rate (a browser's
+// animation frames): the rate is taken first as the median of the gaps between frames, then
+// followed as a RefreshClock follows presents. Where the beat is not found, or lost for long
+// (the window moved to a display of another rate), the rate is taken again.
+class FrameRefreshes {
+ public:
+  // Gaps whose median names the rate.
+  static constexpr int kGaps = 15;
+  // Frames without the beat after which the rate is taken again.
+  static constexpr int kSeekFrames = 120;
+
+  void Reset();
+  // A refresh started at `time` (nanoseconds).
+  void Frame(std::int64_t time);
+
+  bool Locked() const { return clock_.Locked(); }
+  std::int64_t Period() const { return clock_.Period(); }
+  // When the refresh begins that a picture drawn at `now` is first shown at.
+  std::int64_t NextRefresh(std::int64_t now) const { return clock_.NextRefresh(now); }
+
+ private:
+  RefreshClock clock_;
+  std::array<std::int64_t, kGaps> gaps_{};
+  int gap_count_ = 0;
+  bool measured_ = false;
+  bool has_last_ = false;
+  std::int64_t last_ = 0;
+  int unlocked_frames_ = 0;
+};
+
 }  // namespace quob

@@ -27,6 +27,8 @@ KEYS = {
     "KeyA": ("a", "KeyA", 65, "a"),
     "KeyS": ("s", "KeyS", 83, "s"),
     "KeyM": ("m", "KeyM", 77, "m"),
+    "KeyB": ("b", "KeyB", 66, "b"),
+    "KeyL": ("l", "KeyL", 76, "l"),
     "Question": ("?", "Slash", 191, "?"),
 }
 

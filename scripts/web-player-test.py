@@ -2,7 +2,9 @@
 """The page as a player, in headless Chromium driven through its DevTools protocol, against
 quob-capture of the same tree: links to a moment (with the keys of the run) open on the capture's
 frame; real keys pressed through the browser (Space, ".", ",", Left, Right, Page Down, Home, Escape,
-a letter) land on the capture's frames; a key pressed while a run plays does not keep its end
+a letter) land on the capture's frames; the live page's animation frames show what the
+presentation rule gives them, plain and in blend mode (b), and the CRT look (l) changes the
+picture, never the frame; a key pressed while a run plays does not keep its end
 away; "copy link" gives a link that opens on the same frame; "s" saves the capture's PNG of the
 frame; the single-file page plays from file://; embed.html; phone-size windows have no horizontal
 scroll and controls of at least 44 px; the site plays offline once opened from this machine.
@@ -16,6 +18,7 @@ there.
 import functools
 import http.server
 import json
+import math
 import os
 import subprocess
 import sys
@@ -247,6 +250,88 @@ def screenshot_key(b, base):
           "saved %s" % (os.path.getsize(saved) if os.path.exists(saved) else "nothing"))
 
 
+def refresh_log(b, since=0):
+    """The refreshes the presentation rule gave, after the first `since`: (start ms, retrace,
+    retraces mixed)."""
+    entries = (b.data("refreshLog") or "").split()
+    return [(float(t), int(n), int(k)) for t, n, k in (e.split(":") for e in entries)][since:]
+
+
+def on_screen(ms):
+    """The retraces that may be on the show's screen at `ms` into it: retrace n from n/70 s for
+    one retrace (both at a boundary, which the log's microseconds cannot place)."""
+    at = ms * 70 / 1000
+    return {math.floor(at - 1e-4), math.floor(at + 1e-4)}
+
+
+def presentation(b, base):
+    lines = native("intro", [])
+    b.open("about:blank")
+    b.open(base + "/index.html?autostart=intro&refresh-log=1&blend=0&look=sharp")
+    b.wait("document.body.dataset.refreshHz && (document.body.dataset.refreshLog || '')"
+           ".split(' ').length >= 150", 40, "the display's rate found and 150 refreshes shown")
+    period = 1000 / float(b.data("refreshHz"))
+    log = refresh_log(b)
+    # Each frame's refresh starts on the display's beat and shows the retrace on the show's
+    # screen as it starts; one refresh after another, no two retraces in a row are left out.
+    off_beat = [(t1, t2) for (t1, _, _), (t2, _, _) in zip(log, log[1:])
+                if abs((t2 - t1) / period - round((t2 - t1) / period)) > 0.1]
+    wrong = [(t, n) for t, n, _ in log if n not in on_screen(t)]
+    steps = [n2 - n1 for (t1, n1, _), (t2, n2, _) in zip(log, log[1:])
+             if round((t2 - t1) / period) == 1]
+    two_dropped = [i for i in range(len(steps) - 1) if steps[i] > 1 and steps[i + 1] > 1]
+    rate = 1000 / period
+    check("each animation frame shows the rule's retrace (%.2f Hz)" % rate,
+          not off_beat and not wrong and (rate >= 70 or not two_dropped) and len(steps) > 50,
+          "off the beat %s, wrong %s, two left out at %s" % (off_beat[:3], wrong[:3],
+                                                           two_dropped[:3]))
+    # Blend mode: each refresh mixes the retraces on the show's screen during it, the newest the
+    # one as it ends.
+    b.key("KeyB")
+    b.wait("document.body.dataset.blend === '1'", 10, "blend mode on")
+    since = len(refresh_log(b))
+    time.sleep(2)
+    log = refresh_log(b, since)[-100:]
+    wrong = [(t, n, k) for t, n, k in log
+             if n not in on_screen(t + period) or not 1 <= k <= n - min(on_screen(t)) + 1]
+    check("blend mode: each refresh mixes the retraces it covers",
+          len(log) > 20 and not wrong and any(k > 1 for _, _, k in log),
+          "%d refreshes, wrong %s" % (len(log), wrong[:3]))
+    # Paused, the picture is the retrace itself; the CRT look changes the picture, not the frame.
+    b.key("Space")
+    b.wait("document.body.dataset.paused === '1'", 10, "paused")
+    time.sleep(0.3)
+    at = int(b.data("retrace"))
+    paused_hash = b.data("frameHash")
+    b.key("KeyL")
+    b.wait("document.body.dataset.look === 'crt'", 10, "the CRT look on")
+    time.sleep(0.3)
+    canvas = b.js("(() => { const s = document.getElementById('screen');"
+                  " return [s.width, s.height, Math.round(s.clientWidth * devicePixelRatio)]; })()")
+    check("the CRT look at the box's own size, the frame the capture's (retrace %d)" % at,
+          paused_hash == lines[at] and b.data("frameHash") == lines[at] and
+          canvas[0] == canvas[2] and canvas[0] % 320 != 0,
+          "hash %s, native %s, canvas %s" % (b.data("frameHash"), lines[at], canvas))
+    # Kept for the next visit, as the buttons show them.
+    b.open("about:blank")
+    b.open(base + "/index.html#r=4800")
+    b.wait("document.body.dataset.look === 'crt' && document.body.dataset.blend === '1'", 30,
+           "the settings kept")
+    if SHOTS:
+        time.sleep(0.3)
+        b.screenshot(os.path.join(SHOTS, "crt.png"))
+    pressed = b.js("[...document.querySelectorAll('#blend, #look')]"
+                   ".map((e) => e.getAttribute('aria-pressed')).join()")
+    keys_listed = b.js("document.getElementById('keys-table').textContent")
+    b.click_element("#look")
+    b.wait("document.body.dataset.look === 'sharp'", 10, "the CRT button")
+    b.click_element("#blend")
+    b.wait("document.body.dataset.blend === '0'", 10, "the blend button")
+    check("the settings are kept, shown and in the list of keys",
+          pressed == "true,true" and "blend mode" in keys_listed and "CRT look" in keys_listed,
+          "pressed %s" % pressed)
+
+
 def small_screens(b, base):
     for width, height in ((390, 844), (844, 390)):
         b.size(width, height, mobile=True)
@@ -384,7 +469,7 @@ def main():
     b = Browser(BROWSER, profile("chromium"))
     try:
         for test in (moments, keys, live_keys_and_links, skip_and_seek_bar, run_ends_after_a_key,
-                     screenshot_key,
+                     screenshot_key, presentation,
                      small_screens, embed, screens):
             try:
                 test(b, server.url)

@@ -300,6 +300,65 @@ TEST(RefreshClock, NeverFollowsPresentsThatDoNotKeepTheDisplaysBeat) {
   }
 }
 
+TEST(FrameRefreshes, FindTheRateOfFramesThatNameNoneAndFollowItsBeat) {
+  struct Case {
+    const char* name;
+    std::int64_t period;
+    std::int64_t then;  // after 300 frames the window goes to a display of this period
+  };
+  const Case cases[] = {
+      {"60 Hz", 16'666'667, 16'666'667},
+      {"59.94 Hz", 16'683'333, 16'683'333},
+      {"144 Hz, then 60 Hz", 6'944'444, 16'666'667},
+      {"60 Hz, then 165 Hz", 16'666'667, 6'060'606},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FrameRefreshes frames;
+    frames.Reset();
+    std::uint32_t seed = 7;
+    std::int64_t t = 3'000'000'000;
+    const auto frame = [&](std::int64_t period, bool miss) {
+      t += miss ? 2 * period : period;
+      // A browser's frame times carry some jitter: up to a twentieth of a refresh.
+      seed = seed * 1103515245u + 12345u;
+      frames.Frame(t + static_cast<std::int64_t>((seed >> 8) % (period / 20)));
+    };
+    for (int i = 0; i < FrameRefreshes::kGaps; ++i) {
+      frame(c.period, false);
+      EXPECT_FALSE(frames.Locked()) << i;
+    }
+    // A tab hidden for a second: the beat goes on from there.
+    for (int i = 0; i < 300; ++i) {
+      if (i == 100) t += 1'000'000'000;
+      frame(c.period, i % 11 == 10);
+    }
+    ASSERT_TRUE(frames.Locked());
+    EXPECT_NEAR(static_cast<double>(frames.Period()), static_cast<double>(c.period),
+                0.002 * static_cast<double>(c.period));
+    EXPECT_NEAR(static_cast<double>(frames.NextRefresh(t + c.period / 10)),
+                static_cast<double>(t + c.period), 0.1 * static_cast<double>(c.period));
+    for (int i = 0; i < 2 * FrameRefreshes::kSeekFrames; ++i)
+      frame(c.then, false);
+    ASSERT_TRUE(frames.Locked());
+    EXPECT_NEAR(static_cast<double>(frames.Period()), static_cast<double>(c.then),
+                0.002 * static_cast<double>(c.then));
+  }
+  {
+    SCOPED_TRACE("frames at no steady rate: the rate stays unknown");
+    FrameRefreshes frames;
+    frames.Reset();
+    std::uint32_t seed = 3;
+    std::int64_t t = 0;
+    for (int i = 0; i < 600; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      t += 5'000'000 + static_cast<std::int64_t>((seed >> 8) % 30'000'000);
+      frames.Frame(t);
+      EXPECT_FALSE(frames.Locked()) << i;
+    }
+  }
+}
+
 TEST(FrameMix, PicturesMixByTheirWeightsRounded) {
   // Two pictures of one word each, opaque: red, green and blue apart.
   const std::uint32_t a = 0xFF102030u, b = 0xFFF0E0D0u, c = 0xFF000000u, d = 0xFFFFFFFFu;

@@ -47,13 +47,14 @@ enum class HostAction : std::uint8_t {
   kMute,
   kVolumeDown,
   kVolumeUp,
-  kBlend,  // blend mode on or off
-  kLook,   // the CRT look on or off
   kFullScreen,
   kQuit,
   kShowKeys,  // the list of keys
   kReduceFlashing,
   kCaptions,
+  // After the others: the page numbers them as they are here.
+  kBlend,  // blend mode on or off
+  kLook,   // the CRT look on or off
 };
 
 // Where a host's input goes: the transport takes it in the order it came.

@@ -27,13 +27,17 @@
   const BAR_SHOW_MS = 2000;
   // As host/transport/control_keys.h numbers them.
   const Control = { playPause: 0, step: 1, seekBy: 2, seekTo: 3, next: 4, previous: 5 };
-  const Action = { screenshot: 1, mute: 2, volumeDown: 3, volumeUp: 4, fullScreen: 5, showKeys: 7 };
+  const Action = { screenshot: 1, mute: 2, volumeDown: 3, volumeUp: 4, fullScreen: 5, showKeys: 7,
+                   blend: 10, look: 11 };
   const ESCAPE_PRESS = 0x01;
   const RELEASE_BIT = 0x80;
 
   const params = new URLSearchParams(location.search);
   const capturing = params.get('hashes') === '1';
   const logging = params.get('log') === '1';
+  // ?refresh-log=1, for tests: the body's data-refresh-log holds the refreshes shown by the
+  // presentation rule, the newest last, each "START_MS:RETRACE:MIXED".
+  const refreshLogging = params.get('refresh-log') === '1';
   const body = document.body;
   const embedded = body.classList.contains('embed') || params.get('embed') === '1';
   if (embedded) body.classList.add('embed');
@@ -149,14 +153,19 @@
     }
   }
 
+  // The start of the animation frame that woke the run last, on the page's clock: the display's
+  // refreshes as the browser times them. -1 after a wake that was no frame's.
+  let frameTime = -1;
+
   function nextFrame(wakeUp) {
     suspending();
-    const wake = () => {
+    const wake = (start) => {
+      frameTime = start === undefined ? -1 : start - pausedTotal;
       resumed();
       wakeUp();
     };
     if (document.hidden) hiddenWake = wake;
-    else requestAnimationFrame(() => (document.hidden ? (hiddenWake = wake) : wake()));
+    else requestAnimationFrame((start) => (document.hidden ? (hiddenWake = wake) : wake(start)));
   }
 
   // One turn of the event loop without a timer's minimum delay.
@@ -187,21 +196,47 @@
 
   // The frame enlarged by the smallest whole factors that cover the box, without smoothing, into
   // the canvas; the browser's compositor then smooths the canvas down to the box (its CSS size),
-  // off the main thread. The pixels keep sharp edges at any size.
-  function present(rgba, width, height) {
-    if (!image || image.width !== width || image.height !== height) {
+  // off the main thread. The pixels keep sharp edges at any size. In the CRT look the picture
+  // comes at the box's own size, the look laid over, and goes into the canvas as it is.
+  let lookImage = null;
+  let lookShown = false;  // the canvas holds a picture in the CRT look
+
+  function present(rgba, width, height, finalSize) {
+    if (finalSize) {
+      if (!lookImage || lookImage.width !== width || lookImage.height !== height) {
+        lookImage = new ImageData(width, height);
+      }
+      lookImage.data.set(rgba);
+      if (screen.width !== width || screen.height !== height) {
+        screen.width = width;
+        screen.height = height;
+      }
+      screenContext.putImageData(lookImage, 0, 0);
+      lookShown = true;
+      return;
+    }
+    const resized = !image || image.width !== width || image.height !== height;
+    if (resized) {
       image = new ImageData(width, height);
       source.width = width;
       source.height = height;
     }
     image.data.set(rgba);
     sourceContext.putImageData(image, 0, 0);
-    redraw();
+    // The box and the canvas's size change only with the window's size or the frame's.
+    if (resized || lookShown || !box) {
+      lookShown = false;
+      layout();
+    } else {
+      drawScreen();
+    }
   }
 
   let box = null;
+  // The box in device pixels, as the page last told the build.
+  let boxTold = '';
 
-  function redraw() {
+  function layout() {
     if (!module) return;
     // In device pixels, the box and the factors every host uses (host/sharp_scaler).
     const ratio = window.devicePixelRatio || 1;
@@ -210,22 +245,46 @@
     const at = module._quob_web_layout(outW, outH, source.width || 320, source.height || 200) >> 2;
     const [x, y, boxW, boxH, kx, ky] = module.HEAP32.subarray(at, at + 6);
     if (boxW <= 0 || boxH <= 0) return;
-    box = { x: x / ratio, y: y / ratio, width: boxW / ratio, height: boxH / ratio };
+    box = { x: x / ratio, y: y / ratio, width: boxW / ratio, height: boxH / ratio, boxW, boxH };
     placeBar();
-    if (!image) return;
-    if (screen.width !== source.width * kx || screen.height !== source.height * ky) {
-      screen.width = source.width * kx;
-      screen.height = source.height * ky;
-    }
+    // Told once the run has given the page its turn: from within a picture's present, the build
+    // is busy.
+    if (boxW + 'x' + boxH !== boxTold) Promise.resolve().then(tellBox);
     screen.style.left = box.x + 'px';
     screen.style.top = box.y + 'px';
     screen.style.width = box.width + 'px';
     screen.style.height = box.height + 'px';
+    if (!image || lookShown) return;
+    if (screen.width !== source.width * kx || screen.height !== source.height * ky) {
+      screen.width = source.width * kx;
+      screen.height = source.height * ky;
+    }
+    drawScreen();
+  }
+
+  function drawScreen() {
     screenContext.imageSmoothingEnabled = false;
     screenContext.drawImage(source, 0, 0, screen.width, screen.height);
   }
 
-  window.addEventListener('resize', redraw);
+  // The window's size changed: the picture laid out again, and the build told the box's size,
+  // at which it draws the CRT look (and draws it again there while paused).
+  function redraw() {
+    layout();
+    tellBox();
+  }
+
+  function tellBox() {
+    if (!module || !box) return;
+    const told = box.boxW + 'x' + box.boxH;
+    if (told === boxTold) return;
+    boxTold = told;
+    module._quob_web_set_box(box.boxW, box.boxH);
+  }
+
+  // The stage's size, which a scroll bar changes too.
+  if (window.ResizeObserver) new ResizeObserver(redraw).observe(stage);
+  else window.addEventListener('resize', redraw);
 
   // --- Sound: the mixed retraces queued back to back on Web Audio -------------------------------
 
@@ -374,7 +433,14 @@
     return pageAddress + '#r=' + shown.retrace + linkTail;
   }
 
-  function onShown(retrace, paused, hash) {
+  const refreshLog = [];
+
+  function onShown(retrace, paused, hash, refreshMs, mixed) {
+    if (refreshLogging && refreshMs >= 0) {
+      refreshLog.push(refreshMs.toFixed(3) + ':' + retrace + ':' + mixed);
+      if (refreshLog.length > 400) refreshLog.splice(0, refreshLog.length - 400);
+      body.dataset.refreshLog = refreshLog.join(' ');
+    }
     const pausedChanged = paused !== shown.paused;
     shown.retrace = retrace;
     shown.paused = paused;
@@ -491,6 +557,49 @@
     module._quob_web_action(what);
     showBar();
   }
+
+  // --- The settings: blend mode and the CRT look, kept in the browser -------------------------
+
+  const blendButton = $('blend');
+  const lookButton = $('look');
+
+  function stored(name) {
+    try {
+      return localStorage.getItem('quob.' + name);
+    } catch (e) {
+      return null;  // a sandboxed frame or a page from a file may keep nothing
+    }
+  }
+
+  function store(name, value) {
+    try {
+      localStorage.setItem('quob.' + name, value);
+    } catch (e) { /* as above */ }
+  }
+
+  // As the build has them (a key, a button or the stored setting): the buttons, the body's
+  // data-blend, data-look and data-refresh-hz (the display's rate as the animation frames keep
+  // it, empty while unknown).
+  function onSettings(blend, look, refreshHz) {
+    body.dataset.blend = blend ? '1' : '0';
+    body.dataset.look = look ? 'crt' : 'sharp';
+    body.dataset.refreshHz = refreshHz > 0 ? refreshHz.toFixed(2) : '';
+    blendButton.setAttribute('aria-pressed', blend ? 'true' : 'false');
+    lookButton.setAttribute('aria-pressed', look ? 'true' : 'false');
+    store('blend', blend ? '1' : '0');
+    store('look', look ? 'crt' : 'sharp');
+  }
+
+  // ?blend=1 and ?look=crt (or sharp) for a link; otherwise as the viewer last left them.
+  function applySettings() {
+    const blend = params.get('blend') || stored('blend');
+    const look = params.get('look') || stored('look');
+    module._quob_web_set_blend(blend === '1' ? 1 : 0);
+    module._quob_web_set_look(look === 'crt' ? 1 : 0);
+  }
+
+  blendButton.addEventListener('click', () => action(Action.blend));
+  lookButton.addEventListener('click', () => action(Action.look));
 
   playButton.addEventListener('click', () => control(Control.playPause));
   muteButton.addEventListener('click', () => action(Action.mute));
@@ -715,6 +824,8 @@
     console: consoleBytes,
     captureText: (bytes) => captureChunks.push(captureDecoder.decode(bytes)),
     shown: onShown,
+    frameTime: () => frameTime,
+    settings: onSettings,
     sound: soundCall,
     act: act,
     screenshot: screenshot,
@@ -789,6 +900,8 @@
                             new Promise((r) => setTimeout(r, 500))]);
       }
     }
+    layout();
+    tellBox();
     playing = true;
     busy = 0;
     busySince = performance.now();
@@ -909,6 +1022,7 @@
     return load();
   }).then(() => {
     if (capturing) return capture(numbers);
+    applySettings();
     keepOffline();
     fillKeys($('keys-table'));
     fillKeys($('start-keys'));

@@ -10,6 +10,7 @@
 
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -18,12 +19,16 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/capture/png_writer.h"
+#include "host/crt_look.h"
 #include "host/frame_record.h"
 #include "host/frame_words.h"
 #include "host/pacing.h"
 #include "host/presentation_rule.h"
+#include "host/refresh_clock.h"
+#include "host/refresh_plan.h"
 #include "host/programs/programs.h"
 #include "host/sharp_scaler.h"
 #include "host/transport/control_keys.h"
@@ -41,15 +46,20 @@
 #include "runtime/runtime.h"
 
 extern "C" {
+// web_access.cpp: whether the reduce-flashing setting is on.
+int quob_web_safe();
 // web_library.js
 double quob_web_now();
 void quob_web_next_frame();
 void quob_web_yield();
-void quob_web_present(const std::uint32_t* rgba, int width, int height);
+void quob_web_present(const std::uint32_t* rgba, int width, int height, int final_size);
+double quob_web_frame_time();
+void quob_web_settings(int blend, int look, double refresh_hz);
 void quob_web_audio(const std::int16_t* samples, int sample_frames);
 void quob_web_console(const char* bytes, int size);
 void quob_web_capture_text(const char* text, int size);
-void quob_web_shown(unsigned retrace, int paused, const char* hash);
+void quob_web_shown(unsigned retrace, int paused, const char* hash, double refresh_ms,
+                    int mixed);
 void quob_web_sound(int what);
 void quob_web_act(int action);
 void quob_web_screenshot(const std::uint8_t* png, int size, const char* name);
@@ -78,12 +88,32 @@ class PageOutput {
   void Draw(const Pc& pc) {
     RenderDisplay(pc, *frame_);
     // With the reduce-flashing setting, the limited picture.
-    if (const RgbFrame* shown = WebShownPicture(*frame_)) {
+    Present(*frame_, WebShownPicture(*frame_));
+  }
+
+  // A frame, or the colours shown in its place (a mix, the reduce-flashing mode's picture). In
+  // the CRT look the page is handed the picture at the box's own size, the look laid over;
+  // otherwise at the frame's, which the page enlarges.
+  void Present(const DisplayFrame& frame, const RgbFrame* shown) {
+    if (look_ == Look::kCrt && box_width_ > 0 && box_height_ > 0) {
+      PresentCrt(frame, shown);
+      return;
+    }
+    if (shown) {
       FrameWords(*shown, WordOrder::kAbgr, rgba_.data());
     } else {
-      FrameWords(*frame_, WordOrder::kAbgr, rgba_.data());
+      FrameWords(frame, WordOrder::kAbgr, rgba_.data());
     }
-    quob_web_present(rgba_.data(), frame_->width, frame_->height);
+    quob_web_present(rgba_.data(), frame.width, frame.height, 0);
+  }
+
+  void SetLook(Look look) { look_ = look; }
+  Look CurrentLook() const { return look_; }
+  // The picture's box on the page, in device pixels (at most kMaxBox a side: the browser
+  // enlarges beyond it).
+  void SetBox(int width, int height) {
+    box_width_ = std::clamp(width, 0, kMaxBoxWidth);
+    box_height_ = std::clamp(height, 0, kMaxBoxHeight);
   }
 
   void QueueSound(const std::int16_t* block) {
@@ -104,12 +134,46 @@ class PageOutput {
   DisplayFrame& Frame() { return *frame_; }
 
  private:
+  static constexpr int kMaxBoxWidth = 2560;
+  static constexpr int kMaxBoxHeight = 1920;
+
+  void PresentCrt(const DisplayFrame& frame, const RgbFrame* shown) {
+    const int w = box_width_, h = box_height_;
+    if (!scaler_ || scaler_->Width() != w || scaler_->Height() != h) {
+      scaler_ = std::make_unique<SharpScaler>(w, h);
+      look_rgba_.resize(static_cast<std::size_t>(w) * h);
+    }
+    const std::size_t pitch = static_cast<std::size_t>(w) * 3;
+    if (shown) {
+      scaler_->Scale(*shown);
+      crt_.MakeGlow(*shown);
+    } else {
+      scaler_->Scale(frame);
+      crt_.MakeGlow(frame);
+    }
+    std::uint8_t* rgb = scaler_->Frame();
+    crt_.Spread(w, h, SharpScaler::Layout::kRgb);
+    crt_.Apply(rgb, pitch, 0, crt_.BoxRows());
+    const std::size_t pixels = static_cast<std::size_t>(w) * h;
+    for (std::size_t i = 0; i < pixels; ++i) {
+      look_rgba_[i] = 0xFF000000u | std::uint32_t{rgb[3 * i]} |
+                      (std::uint32_t{rgb[3 * i + 1]} << 8) | (std::uint32_t{rgb[3 * i + 2]} << 16);
+    }
+    quob_web_present(look_rgba_.data(), w, h, 1);
+  }
+
   std::unique_ptr<DisplayFrame> frame_ = std::make_unique<DisplayFrame>();
   std::array<std::uint32_t, DisplayFrame::kMaxWidth * DisplayFrame::kMaxHeight> rgba_{};
   std::array<std::int16_t,
              kAudioBatchRetraces * kSampleFramesPerRetrace * VirtualClockAudio::kChannels>
       batch_{};
   int batch_frames_ = 0;
+  Look look_ = Look::kSharp;
+  int box_width_ = 0;
+  int box_height_ = 0;
+  std::unique_ptr<SharpScaler> scaler_;
+  CrtLook crt_;
+  std::vector<std::uint32_t> look_rgba_;
 };
 
 PageOutput& Output() {
@@ -216,38 +280,66 @@ class CaptureHost : public Host {
 
 // --- The player: the transport on the browser's clock ------------------------------------------
 
+// The page's settings, kept from run to run: blend mode (the look is the output's).
+bool g_blend = false;
+// The page's animation frames: where they keep a steady beat, the display's refreshes.
+FrameRefreshes g_refreshes;
+
+// The reduce-flashing stage, before any mix.
+const RgbFrame& LimitedFrame(void*, const DisplayFrame& frame) { return *WebShownPicture(frame); }
+
 // Retrace n is due n/70 s after the clock's start at the retrace the run goes on from. Every due
-// retrace runs; the page waits for the next animation frame only when the program is ahead, and
-// shows the newest retrace due then.
+// retrace runs. Where the animation frames keep a steady beat, each frame shows what the
+// presentation rule gives the refresh it is shown at (host/refresh_plan.h), blended in blend
+// mode; elsewhere the page waits for the next animation frame only when the program is ahead,
+// and shows the newest retrace due then.
 class WebPlayer : public TransportClient {
  public:
   WebPlayer(const Program& program, std::string dir, bool sound)
       : program_(program), transport_(program, std::move(dir), *this), keys_(transport_, kPageKeys),
-        sound_(sound) {}
+        sound_(sound) {
+    plan_.SetBlend(g_blend);
+  }
 
-  int Run(const Moment& at, bool paused) { return transport_.Run(at.retrace, at.keys, paused); }
+  int Run(const Moment& at, bool paused) {
+    TellSettings();
+    return transport_.Run(at.retrace, at.keys, paused);
+  }
 
   void Play(const Pc& pc, std::uint32_t n) override {
+    if (g_refreshes.Locked()) {
+      FollowRule(pc, n);
+      return;
+    }
     std::int64_t now = Now();
     const std::int64_t due = schedule_.DueAt(now, n);
     if (due > now) {
       Output().FlushSound();
       do {
-        quob_web_next_frame();
+        NextFrame();
+        if (g_refreshes.Locked()) {
+          FollowRule(pc, n);
+          return;
+        }
         now = Now();
       } while (due > now && !stop_);
     }
     if (due + RetraceNanoseconds(1) > now) Show(pc, n);
   }
 
-  void Land(const Pc& pc, std::uint32_t n) override { Show(pc, n); }
+  void Land(const Pc& pc, std::uint32_t n) override {
+    // A seek lands on the retrace itself, never on a mix; what was kept is of another stretch.
+    plan_.Forget();
+    plan_.Reached(n, pc);
+    Show(pc, n);
+  }
 
   void Refresh() override {
     CatchUp();
     Tell();
   }
 
-  void Idle() override { quob_web_next_frame(); }
+  void Idle() override { NextFrame(); }
 
   // A run ahead gives the page a turn, so that it stays responsive and its input comes in.
   void TakeInput() override {
@@ -278,9 +370,32 @@ class WebPlayer : public TransportClient {
   void Act(HostAction action) override {
     if (action == HostAction::kScreenshot) {
       Screenshot();
+    } else if (action == HostAction::kBlend) {
+      SetBlend(!g_blend);
+    } else if (action == HostAction::kLook) {
+      SetLook(Output().CurrentLook() == Look::kCrt ? Look::kSharp : Look::kCrt);
     } else {
       quob_web_act(static_cast<int>(action));
     }
+  }
+
+  void SetBlend(bool on) {
+    g_blend = on;
+    plan_.SetBlend(on);
+    TellSettings();
+  }
+
+  void SetLook(Look look) {
+    Output().SetLook(look);
+    Redraw();
+    TellSettings();
+  }
+
+  // The picture made again (a new look, a new size of the box): at once while paused, at the
+  // next refresh otherwise.
+  void Redraw() {
+    plan_.Redraw();
+    if (transport_.Paused()) Show(g_pc, transport_.Shown());
   }
 
   void ConsoleOutput(std::string_view bytes) override {
@@ -301,24 +416,72 @@ class WebPlayer : public TransportClient {
   void Link(std::string& out) const { FormatMomentLink(transport_.Shown(), transport_.Keys(), out); }
 
  private:
+  // Waits for the next animation frame, whose start times the display's refreshes.
+  void NextFrame() {
+    quob_web_next_frame();
+    const double at = quob_web_frame_time();
+    const bool locked = g_refreshes.Locked();
+    if (at >= 0) g_refreshes.Frame(std::llround(at * 1e6));
+    if (g_refreshes.Locked() != locked) TellSettings();
+  }
+
+  // The program has reached retrace n: each animation frame shows what the rule gives its
+  // refresh, until a refresh needs a retrace the program has not reached.
+  void FollowRule(const Pc& pc, std::uint32_t n) {
+    plan_.Reached(n, pc);
+    if (drawn_outside_) plan_.Redraw();
+    drawn_outside_ = false;
+    if (plan_.SetStage(quob_web_safe() ? &LimitedFrame : nullptr, nullptr)) plan_.Redraw();
+    while (g_refreshes.Locked() && !stop_) {
+      const std::int64_t now = Now();
+      schedule_.DueAt(now, n);
+      // The refresh a picture drawn now is first shown at, on the show's clock.
+      const std::int64_t start = g_refreshes.NextRefresh(now) - schedule_.Origin();
+      const RefreshPlan::Step step = plan_.Plan(start, g_refreshes.Period());
+      if (step == RefreshPlan::Step::kLater) return;
+      if (step == RefreshPlan::Step::kNew) ShowPlanned(start);
+      Output().FlushSound();
+      NextFrame();
+    }
+  }
+
+  void ShowPlanned(std::int64_t start) {
+    const DisplayFrame& newest = plan_.Newest();
+    const bool own = plan_.PartCount() == 1 && !plan_.Staged();
+    Output().Present(newest, own ? nullptr : &plan_.Shown());
+    hash_ = newest.retrace == g_pc.Retraces()
+                ? HashDisplay(g_pc, scratch_, record_.data())
+                : HashBytes(record_.data() + 8, EncodeFrameRecord(newest, record_.data()) - 8);
+    shown_ = newest.retrace;
+    Tell(static_cast<double>(start) / 1e6, plan_.PartCount());
+  }
+
   void Show(const Pc& pc, std::uint32_t n) {
     Output().Draw(pc);
     hash_ = HashDisplay(pc, scratch_, record_.data());
     shown_ = n;
+    drawn_outside_ = true;
     Tell();
   }
 
-  // A retrace that came late was run but not drawn (a newer one was due): once the run stops
-  // on it (a pause), it is drawn.
+  // A retrace that came late was run but not drawn (a newer one was due), and a blended refresh
+  // shows its newest retrace mixed: once the run stops on it (a pause), it is drawn as it is.
   void CatchUp() {
-    if (shown_ != transport_.Shown()) Show(g_pc, transport_.Shown());
+    if (shown_ != transport_.Shown() || (plan_.Blend() && !drawn_outside_))
+      Show(g_pc, transport_.Shown());
   }
 
-  // The page's bar, its data-retrace and data-frame-hash follow the retrace shown.
-  void Tell() {
+  // The page's bar, its data-retrace and data-frame-hash follow the retrace shown; a refresh
+  // of the rule's also tells its start on the show's clock and how many retraces it mixes.
+  void Tell(double refresh_ms = -1, int mixed = 1) {
     char hash[24];
     std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(hash_));
-    quob_web_shown(shown_, transport_.Paused() ? 1 : 0, hash);
+    quob_web_shown(shown_, transport_.Paused() ? 1 : 0, hash, refresh_ms, mixed);
+  }
+
+  void TellSettings() {
+    const double hz = g_refreshes.Locked() ? 1e9 / static_cast<double>(g_refreshes.Period()) : 0;
+    quob_web_settings(g_blend ? 1 : 0, Output().CurrentLook() == Look::kCrt ? 1 : 0, hz);
   }
 
   // The frame shown as quob-capture's --png writes it.
@@ -336,6 +499,8 @@ class WebPlayer : public TransportClient {
   bool sound_;
   bool stop_ = false;
   RetraceSchedule schedule_;
+  RefreshPlan plan_;
+  bool drawn_outside_ = false;  // the canvas holds a picture the plan did not give
   DisplayFrame scratch_;
   std::array<std::uint8_t, kFrameRecordMaxBytes> record_{};
   std::uint64_t hash_ = 0;
@@ -534,6 +699,34 @@ EMSCRIPTEN_KEEPALIVE const int* quob_web_refresh(double start_ms, double period_
   for (int k = 0; k < kRefreshWeights; ++k)
     out[2 + k] = mix.first + k <= mix.last ? static_cast<int>(mix.Share(mix.first + k, 256)) : 0;
   return out;
+}
+
+// The page's settings: blend mode, and the look (0 sharp, 1 CRT), from the next picture on;
+// during a run, the keys b and l give them too.
+EMSCRIPTEN_KEEPALIVE void quob_web_set_blend(int on) {
+  using namespace quob;
+  if (g_player) {
+    g_player->SetBlend(on != 0);
+  } else {
+    g_blend = on != 0;
+  }
+}
+
+EMSCRIPTEN_KEEPALIVE void quob_web_set_look(int crt) {
+  using namespace quob;
+  const Look look = crt ? Look::kCrt : Look::kSharp;
+  if (g_player) {
+    g_player->SetLook(look);
+  } else {
+    Output().SetLook(look);
+  }
+}
+
+// The picture's box on the page in device pixels, where the CRT look is drawn at its own size.
+EMSCRIPTEN_KEEPALIVE void quob_web_set_box(int width, int height) {
+  using namespace quob;
+  Output().SetBox(width, height);
+  if (g_player && Output().CurrentLook() == Look::kCrt) g_player->Redraw();
 }
 
 // Where the page draws a width x height frame in an output of out_width x out_height pixels,

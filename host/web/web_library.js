@@ -21,8 +21,23 @@ mergeInto(LibraryManager.library, {
     });
   },
 
-  quob_web_present: function (rgba, width, height) {
-    Module.quobPage.present(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height);
+  // A picture, R, G, B, A in memory: at the frame's own size, or (finalSize) at the box's, to be
+  // drawn as it is.
+  quob_web_present: function (rgba, width, height, finalSize) {
+    Module.quobPage.present(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height,
+                            finalSize !== 0);
+  },
+
+  // When the animation frame that woke the run last began, on the page's clock (ms); -1 when
+  // the run was woken otherwise.
+  quob_web_frame_time: function () {
+    return Module.quobPage.frameTime();
+  },
+
+  // The settings as they are now: blend mode, the CRT look, and the display's refresh rate as
+  // the animation frames keep it (0 while unknown).
+  quob_web_settings: function (blend, look, refreshHz) {
+    Module.quobPage.settings(blend !== 0, look !== 0, refreshHz);
   },
 
   quob_web_audio: function (samples, sampleFrames) {
@@ -37,9 +52,10 @@ mergeInto(LibraryManager.library, {
     Module.quobPage.captureText(HEAPU8.subarray(text, text + size));
   },
 
-  // The retrace shown, whether paused, and its --hashes value (16 hex digits).
-  quob_web_shown: function (retrace, paused, hash) {
-    Module.quobPage.shown(retrace >>> 0, paused !== 0, UTF8ToString(hash));
+  // The retrace shown, whether paused, and its --hashes value (16 hex digits); for a refresh the
+  // presentation rule gave, its start on the show's clock (ms, else -1) and the retraces mixed.
+  quob_web_shown: function (retrace, paused, hash, refreshMs, mixed) {
+    Module.quobPage.shown(retrace >>> 0, paused !== 0, UTF8ToString(hash), refreshMs, mixed);
   },
 
   // The sound queued: 0 dropped (a seek), 1 held (paused), 2 going on.
