@@ -149,7 +149,7 @@
       nextLog = t + 10000;
       console.info('quob: ' + ((t - busySince) / 1000).toFixed(1) + ' s, retrace ' +
                    module._quob_web_retraces() + ', main thread ' + body.dataset.busyPercent +
-                   ' %, sound ' + (audio ? audio.state : 'none'));
+                   ' %, sound ' + (audio ? audio.state : 'none') + ', ' + soundGaps + ' gaps');
     }
   }
 
@@ -293,6 +293,7 @@
   let audioNext = 0;
   let audioAllowed = false;  // the browser has let it play once (after a gesture)
   let queued = [];
+  let soundGaps = 0;
   let volumePercent = 100;
   let muted = false;
 
@@ -338,7 +339,11 @@
     node.connect(gain);
     // Back to back; after a stall, or when the queue has run far ahead, afresh from the lead.
     const t = audio.currentTime;
-    if (audioNext < t + 0.005 || audioNext > t + 4 * AUDIO_LEAD_SECONDS) audioNext = t + AUDIO_LEAD_SECONDS;
+    if (audioNext < t + 0.005 || audioNext > t + 4 * AUDIO_LEAD_SECONDS) {
+      // A queue that ran dry: a gap heard (the log counts them).
+      if (audioNext !== 0) soundGaps++;
+      audioNext = t + AUDIO_LEAD_SECONDS;
+    }
     node.start(audioNext);
     audioNext += frames / RATE_HZ;
     queued.push(node);

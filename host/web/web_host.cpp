@@ -72,8 +72,11 @@ namespace {
 // A capture gives the page a turn every this many retraces (some 20 ms of work), so that it
 // stays responsive. Counted, not timed: where the waits fall is the same on every run.
 constexpr std::uint32_t kCaptureSliceRetraces = 256;
-// The music goes to Web Audio in batches of at most this many retraces.
+// The music goes to Web Audio in batches of at most this many retraces, and when the page waits
+// for an animation frame, once a batch holds this many: a buffer for each frame cost the page
+// more than the canvas did, and three retraces (43 ms) leave room in the page's 80 ms lead.
 constexpr int kAudioBatchRetraces = 16;
+constexpr int kAudioWaitRetraces = 3;
 
 // What quob_web_sound tells the page.
 enum SoundCall { kSoundDrop = 0, kSoundHold = 1, kSoundGoOn = 2 };
@@ -121,6 +124,11 @@ class PageOutput {
                 block, sizeof(std::int16_t) * kSampleFramesPerRetrace * VirtualClockAudio::kChannels);
     batch_frames_ += kSampleFramesPerRetrace;
     if (batch_frames_ == kAudioBatchRetraces * kSampleFramesPerRetrace) FlushSound();
+  }
+
+  // Before a wait for an animation frame.
+  void FlushSoundToWait() {
+    if (batch_frames_ >= kAudioWaitRetraces * kSampleFramesPerRetrace) FlushSound();
   }
 
   void FlushSound() {
@@ -314,7 +322,7 @@ class WebPlayer : public TransportClient {
     std::int64_t now = Now();
     const std::int64_t due = schedule_.DueAt(now, n);
     if (due > now) {
-      Output().FlushSound();
+      Output().FlushSoundToWait();
       do {
         NextFrame();
         if (g_refreshes.Locked()) {
@@ -440,7 +448,7 @@ class WebPlayer : public TransportClient {
       const RefreshPlan::Step step = plan_.Plan(start, g_refreshes.Period());
       if (step == RefreshPlan::Step::kLater) return;
       if (step == RefreshPlan::Step::kNew) ShowPlanned(start);
-      Output().FlushSound();
+      Output().FlushSoundToWait();
       NextFrame();
     }
   }
@@ -576,6 +584,7 @@ EMSCRIPTEN_KEEPALIVE int quob_web_play(const char* name, const char* dir, const 
   delete g_player;
   g_player = new WebPlayer(*program, dir, std::string_view(name) == "intro");
   const int code = g_player->Run(at, paused != 0);
+  Output().FlushSound();
   return code;
 }
 
