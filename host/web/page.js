@@ -140,13 +140,23 @@
 
   let nextLog = 0;
 
+  function busyTold(t) {
+    nextBusyTold = t + 500;
+    if (t > busySince) body.dataset.busyPercent = ((100 * busy) / (t - busySince)).toFixed(2);
+  }
+
+  let nextBusyTold = 0;
+
+  // The share is written to the body twice a second (each write is work for the page too), and
+  // at the run's end (busyTold).
   function suspending() {
     const t = performance.now();
     busy += t - resumedAt;
-    if (t > busySince) body.dataset.busyPercent = ((100 * busy) / (t - busySince)).toFixed(2);
+    if (t >= nextBusyTold) busyTold(t);
     // ?log=1: the share every ten seconds in the browser's log, for the benchmark.
     if (logging && t >= nextLog) {
       nextLog = t + 10000;
+      busyTold(t);
       console.info('quob: ' + ((t - busySince) / 1000).toFixed(1) + ' s, retrace ' +
                    module._quob_web_retraces() + ', main thread ' + body.dataset.busyPercent +
                    ' %, sound ' + (audio ? audio.state : 'none') + ', ' + soundGaps + ' gaps');
@@ -910,6 +920,7 @@
     playing = true;
     busy = 0;
     busySince = performance.now();
+    nextBusyTold = 0;
     nextLog = busySince + 10000;
     resumed();
     // The picture has the focus, not the bar, which would then never hide; Tab goes to the bar.
@@ -928,6 +939,7 @@
       reportError(e && e.message ? e.message : String(e));
     }
     suspending();
+    busyTold(performance.now());
     playing = false;
     skipping = false;
     bar.classList.remove('shown');
