@@ -537,6 +537,8 @@
       bar.classList.add('shown');
       updateBar();
     }
+    // Its height may have changed (the link's box, a narrower window).
+    placeBar();
     clearTimeout(barTimer);
     barTimer = setTimeout(() => {
       if (!shown.paused && dragging === null && !bar.contains(document.activeElement) &&
