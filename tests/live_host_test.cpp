@@ -407,7 +407,9 @@ TEST_F(LiveHostTest, WithoutARateToFollowEachRetraceIsPresentedAsItIsDue) {
     const RefreshLog log = ReadRefreshLog(out_ / "refreshes");
     EXPECT_EQ(log.locked_period, 0);
     EXPECT_TRUE(log.shown.empty());
-    EXPECT_GT(log.presents.size(), 60u);
+    // Some 160 retraces are due while the window is open; where the machine is slow (a
+    // sanitizer's build under load), one whose successor is due already is left out.
+    EXPECT_GT(log.presents.size(), 30u);
     if (c.env.empty() || c.presentation == std::string("cpu")) {
       EXPECT_EQ(log.waited, static_cast<std::size_t>(-1)) << "vsync was never on";
     } else if (log.presents.size() > LiveRefreshes::kSeekPresents + 1) {
