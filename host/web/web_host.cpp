@@ -112,7 +112,7 @@ class PageOutput {
 
   void SetLook(Look look) { look_ = look; }
   Look CurrentLook() const { return look_; }
-  // The picture's box on the page, in device pixels (at most kMaxBox a side: the browser
+  // The picture's box on the page, in device pixels (at most 2560 x 1920: the browser
   // enlarges beyond it).
   void SetBox(int width, int height) {
     box_width_ = std::clamp(width, 0, kMaxBoxWidth);
