@@ -4,11 +4,14 @@
 // the player shows it (a Protracker module's tag M!K!, the title blank) at speed 6 and tempo
 // 125. frames: tick by tick (xmp_play_frame), as the player mixes; buffers: 630 sample frames
 // a call (xmp_play_buffer). With OUT the samples are kept and written there afterwards, to be
-// compared with the --wav's own before its fade. Exits non-zero when the module can't be had.
+// compared with the --wav's own before its fade. Prints "SECONDS SUM": the time from the
+// module's loading to the last sample frame mixed, and a sum of samples read so that no mixing
+// can be left out. Exits non-zero when the module can't be had.
 
 #include <xmp.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +51,7 @@ int main(int argc, char** argv) {
   std::memcpy(&file[kOffsetSignature], "M!K!", 4);
   std::memset(file.data(), 0, kTitleBytes);
 
+  const auto start = std::chrono::steady_clock::now();
   xmp_context xmp = xmp_create_context();
   if (xmp_load_module_from_memory(xmp, file.data(), size) != 0) {
     std::fprintf(stderr, "%s: libxmp could not load it\n", argv[1]);
@@ -71,7 +75,7 @@ int main(int argc, char** argv) {
   const bool keep = argc == 4;
   std::vector<std::int16_t> kept(keep ? static_cast<std::size_t>(kSampleFrames) * 2 : 0);
   std::int16_t buffer[kBufferFrames * 2];
-  std::uint64_t sum = 0;  // read, so that no mixing can be left out
+  std::uint64_t sum = 0;
   long done = 0;
   if (std::strcmp(argv[2], "buffers") == 0) {
     while (done < kSampleFrames) {
@@ -93,6 +97,7 @@ int main(int argc, char** argv) {
       done += n;
     }
   }
+  const std::chrono::duration<double> mixing = std::chrono::steady_clock::now() - start;
   xmp_end_player(xmp);
   xmp_release_module(xmp);
   xmp_free_context(xmp);
@@ -108,6 +113,6 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  std::printf("%llu\n", static_cast<unsigned long long>(sum));
+  std::printf("%.6f %llu\n", mixing.count(), static_cast<unsigned long long>(sum));
   return 0;
 }

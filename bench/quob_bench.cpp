@@ -445,9 +445,10 @@ BENCHMARK(BM_Presenter)
     ->Unit(benchmark::kMillisecond);
 
 // A seek of quob-watch to a retrace of intro: the transport runs the program from its start on
-// the virtual clock with the mixes owed, shows the picture at the target, then makes the owed
-// mixes, as the watch does. picture_ms is the time to the picture, music_ms to the music's being
-// ready to go on from the target (goals: 150 and 250 ms on one core).
+// the virtual clock with the mixes owed (made beside it on the mixer's thread), shows the
+// picture at the target, then waits for the owed mixes, as the watch does. picture_ms is the
+// time to the picture, music_ms to the music's being ready to go on from the target (goals: 150
+// and 250 ms on one core).
 class SeekClient : public TransportClient {
  public:
   using Clock = std::chrono::steady_clock;

@@ -130,7 +130,11 @@ void MixerThread::Run() {
     if (end == done) return;  // stopping, with nothing left to mix
     for (; done != end; ++done) {
       const bool keep = keep_[done % kMaxAhead] != 0;
-      mixer_.RenderRetrace(keep ? blocks_[kept % kMaxUntaken].data() : dropped_.data());
+      if (keep) {
+        mixer_.RenderRetrace(blocks_[kept % kMaxUntaken].data());
+      } else if (Reached(done, forgotten_.load())) {
+        mixer_.RenderRetrace(dropped_.data());
+      }
       if (keep) kept_made_.store(++kept, std::memory_order_release);
       made_.store(done + 1);
       if (program_waits_.load() && Reached(done + 1, wanted_.load())) {

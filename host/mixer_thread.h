@@ -58,6 +58,11 @@ class MixerThread : public AudioOutput {
   void Pop() { ++taken_; }
   // Waits until every mix asked for, kept or dropped, is made.
   void Drain();
+  // Skips the dropped mixes asked for and not yet made, for a run that is left: the music is
+  // opened again before it is mixed on. Kept ones are still made.
+  void Forget() { forgotten_.store(asked_); }
+  // The next retrace's mix, made on the calling thread; only after Drain.
+  void MixHere(std::int16_t* out) { mixer_.RenderRetrace(out); }
 
  private:
   // Mixes asked for and not yet made, at most: a whole show's run ahead fits.
@@ -69,7 +74,7 @@ class MixerThread : public AudioOutput {
   void WakeMixer();
 
   // Touched by the thread only while mixes are outstanding, by the program's thread only when
-  // none are (after Drain).
+  // none are (after Drain, as in MixHere).
   VirtualClockAudio mixer_;
   // Each is written before it is read, and left unset until then: zeroing the blocks took a
   // millisecond at every start.
@@ -89,6 +94,7 @@ class MixerThread : public AudioOutput {
 
   // Shared, each on a cache line of its own: what is asked for, what is made, and the waits.
   alignas(64) std::atomic<std::uint32_t> published_{0};  // mixes asked for
+  std::atomic<std::uint32_t> forgotten_{0};  // dropped mixes before this one are skipped
   std::atomic<bool> mixer_asleep_{false};
   alignas(64) std::atomic<std::uint32_t> made_{0};    // mixes made
   std::atomic<std::uint32_t> kept_made_{0};           // of them kept

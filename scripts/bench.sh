@@ -13,6 +13,9 @@
 #   --wav                  into a new file, beside libxmp alone mixing as many sample frames
 #                          with the show's settings (quob-mix-peer), tick by tick and in
 #                          630-frame buffers
+#   a seek of quob-watch   from the start to the last retrace, until its music is ready to go on
+#                          (quob-watch-seek), beside the program run unseen to the same retrace
+#                          and libxmp alone mixing as many sample frames, in the process
 #   --png DIR              beside its two floors on the pool's threads: the frames encoded in
 #                          memory by quob's encoder, and the same files made with no encoding
 #                          (quob-png-peer); and over an earlier capture's frames beside an
@@ -44,7 +47,7 @@ if [ -n "${CPUS:-}" ]; then PIN=(taskset -c "$CPUS"); fi
 
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$BUILD_DIR" -j"$(nproc)" --target quob-bench quob-png-peer quob-mix-peer \
-  quob-video-peer quob-capture quob_module quob_picture >/dev/null
+  quob-video-peer quob-watch-seek quob-capture quob_module quob_picture >/dev/null
 CAPTURE=("${PIN[@]}" "$BUILD_DIR/quob-capture" intro --dir "$BUILD_DIR/data")
 DATA="$BUILD_DIR/data"
 
@@ -176,6 +179,29 @@ verdict "--wav / tick by tick" "" "${r_ticks[@]}"
 verdict "--wav / 630-frame buffers" "" "${r_buffers[@]}"
 verdict "--wav / the faster of the two" 1.2 "${r_wav[@]}"
 echo "  (the samples up to the fade compared byte for byte; load at the end $(load))"
+echo
+
+echo "== a seek of quob-watch to the last retrace beside its floors, load $(load)"
+# Each times itself after setting up: the seek from the transport's start, the peer from the
+# module's loading. The seek's mixes are those of retraces 1 to 9376, 630 sample frames fewer
+# than the peer's.
+SEEK_TARGET=$((SHOW_RETRACES - 1))
+seek_picture=() seek_music=() unseen=() mix_alone=() r_seek=()
+for ((i = 0; i < RUNS; i++)); do
+  read -r sp sm < <("${PIN[@]}" "$BUILD_DIR/quob-watch-seek" "$DATA" "$SEEK_TARGET" watch)
+  u="$("${PIN[@]}" "$BUILD_DIR/quob-watch-seek" "$DATA" "$SEEK_TARGET" unseen)"
+  t="$("${PIN[@]}" "$BUILD_DIR/quob-mix-peer" "$MODULE" frames | cut -d' ' -f1)"
+  b="$("${PIN[@]}" "$BUILD_DIR/quob-mix-peer" "$MODULE" buffers | cut -d' ' -f1)"
+  m="$(smaller "$t" "$b")"
+  seek_picture+=("$sp") seek_music+=("$sm") unseen+=("$u") mix_alone+=("$m")
+  r_seek+=("$(div "$sm" "$(larger "$u" "$m")")")
+done
+RETRACES=$SEEK_TARGET figure "the seek, to its picture" "${seek_picture[@]}"
+RETRACES=$SEEK_TARGET figure "the seek, to its music ready" "${seek_music[@]}"
+RETRACES=$SEEK_TARGET figure "the program alone, run unseen" "${unseen[@]}"
+RETRACES=$SEEK_TARGET figure "libxmp alone, the faster way" "${mix_alone[@]}"
+verdict "the seek's music / the larger floor" 1.2 "${r_seek[@]}"
+echo "  load at the end $(load)"
 echo
 
 echo "== --png beside its floors, on the PNG pool's threads, load $(load)"
