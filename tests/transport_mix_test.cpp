@@ -67,7 +67,8 @@ TEST(TransportMix, AfterARunAheadTheMusicGoesOnAsTheCaptureMixesIt) {
   const std::uint32_t last =
       static_cast<std::uint32_t>((wav.size() - 44) / 4 / kSampleFramesPerRetrace);
 
-  // Before the first mix, in the first effect, across the fade's first step, late in the fade.
+  // Before the first mix, in the first effect, across the fade's first step, late in the fade;
+  // after a run left further on than the target, and one left in its first retraces.
   struct Case {
     std::uint32_t target;
     std::uint32_t left_run;  // retraces of a run left before, 0: none
