@@ -76,6 +76,9 @@ const Case kCases[] = {
     {"full screen black and white every 18 retraces", Swap(kBlack, kWhite, 18), 280, "none\n"},
     // The seventh last change at 82 leaves the last second over at 82 + 69.
     {"flashing that stops", Swap(kBlack, kWhite, 9, 0, 140), 280, "1 151 general 4 100\n"},
+    // Slow enough that a softened picture still swings through a transition each time.
+    {"full screen black and white every 6 retraces", Swap(kBlack, kWhite, 6), 140,
+     "1 140 general 6 100\n"},
     {"three changes a second less than a retrace apart", Swap(kBlack, kWhite, 2), 140,
      "1 140 general 17.5 100\n"},
     // The field is 107 x 67 pixels; a quarter of it, 1,792 pixels.
@@ -113,33 +116,75 @@ TEST(FlashMap, LuminanceAndRedMeasures) {
   }
 }
 
-TEST(FlashLimiter, LeavesThePictureAloneUntilItTurnsTwiceInASecond) {
+// A bar `side` pixels wide moving `speed` pixels a retrace, white on black.
+Painter Bar(int side, int speed) {
+  return [=](std::uint32_t n, int x, int) -> std::uint8_t {
+    const int at = static_cast<int>(n) * speed % 320;
+    return x >= at && x < at + side ? kWhite : kBlack;
+  };
+}
+
+TEST(FlashLimiter, ShowsWhatDoesNotFlashAsItIs) {
+  struct Still {
+    const char* name;
+    Painter paint;
+  };
+  const Still cases[] = {
+      {"a cut to white and one back, 30 retraces apart",
+       [](std::uint32_t n, int, int) { return n >= 10 && n < 40 ? kWhite : kBlack; }},
+      {"a moving bar", Bar(6, 3)},
+      // Too small to flash, however fast it turns.
+      {"a 20 x 20 square turning every 2 retraces", Swap(kBlack, kWhite, 2, 20)},
+  };
+  auto frame = std::make_unique<DisplayFrame>();
+  auto shown = std::make_unique<RgbFrame>();
+  for (const Still& c : cases) {
+    FlashLimiter limiter;
+    for (std::uint32_t n = 1; n <= 210; ++n) {
+      Paint(*frame, n, c.paint);
+      ShownColours(*frame, *shown);
+      const RgbFrame& limited = limiter.Apply(*frame);
+      ASSERT_EQ(0, std::memcmp(limited.rgb.data(), shown->rgb.data(), 320 * 200 * 3))
+          << c.name << " at " << n;
+    }
+  }
+}
+
+TEST(FlashLimiter, CalmsAFlashingRegionAllOfAPieceAndLetsGo) {
+  // The left half swapped every 4 retraces for two seconds; the right half still.
+  const Painter paint = [](std::uint32_t n, int x, int y) -> std::uint8_t {
+    if (x >= 160) return y % 8 < 4 ? kGrey : kLight;
+    return Swap(kBlack, kWhite, 4, 0, 140)(n, x, y);
+  };
   auto frame = std::make_unique<DisplayFrame>();
   auto shown = std::make_unique<RgbFrame>();
   FlashLimiter limiter;
-  // One cut to white and one back, 30 retraces apart: both shown at once.
-  const Painter cuts = [](std::uint32_t n, int, int) {
-    return n >= 10 && n < 40 ? kWhite : kBlack;
-  };
-  for (std::uint32_t n = 1; n <= 100; ++n) {
-    Paint(*frame, n, cuts);
+  for (std::uint32_t n = 1; n <= 400; ++n) {
+    Paint(*frame, n, paint);
     ShownColours(*frame, *shown);
     const RgbFrame& limited = limiter.Apply(*frame);
-    ASSERT_EQ(0, std::memcmp(limited.rgb.data(), shown->rgb.data(), 320 * 200 * 3)) << n;
-  }
-  // Turning every retrace: the third turn within the second is held down.
-  FlashLimiter turning;
-  for (std::uint32_t n = 1; n <= 4; ++n) {
-    Paint(*frame, n, Swap(kBlack, kWhite, 1));
-    const RgbFrame& limited = turning.Apply(*frame);
-    const std::int32_t luminance =
-        MeasureColour(limited.rgb[0], limited.rgb[1], limited.rgb[2]).luminance;
-    if (n == 4) {
-      // One step of 0.0065, and the rounding to 8 bits.
-      EXPECT_GT(luminance, 0);
-      EXPECT_LE(luminance, 65 + 45);
-    } else {
-      EXPECT_EQ(luminance, n == 2 ? kLuminanceOne : 0) << n;
+    const auto at = [&](const RgbFrame& f, int x, int y) {
+      return MeasureColour(f.rgb[(y * 320 + x) * 3], f.rgb[(y * 320 + x) * 3 + 1],
+                           f.rgb[(y * 320 + x) * 3 + 2]).luminance;
+    };
+    if (n >= 70 && n <= 140) {
+      // Calm: the half swings far less than from black to white, and its neighbours alike.
+      for (int y = 0; y < 200; y += 7) {
+        for (int x = 0; x < 150; ++x) {
+          const std::int32_t l = at(limited, x, y);
+          ASSERT_GT(l, kLuminanceOne / 10) << n << " " << x << "," << y;
+          ASSERT_LT(l, kLuminanceOne * 9 / 10) << n << " " << x << "," << y;
+          ASSERT_LE(std::abs(l - at(limited, x + 1, y)), kLuminanceOne / 100)
+              << n << " " << x << "," << y;
+        }
+      }
+    }
+    // The still half far from it is shown as it is, and so is all of it a while after it stops.
+    const int from = n >= 360 ? 0 : 300;
+    for (int y = 0; y < 200; ++y) {
+      ASSERT_EQ(0, std::memcmp(&limited.rgb[(y * 320 + from) * 3], &shown->rgb[(y * 320 + from) * 3],
+                               static_cast<std::size_t>(320 - from) * 3))
+          << n << " row " << y;
     }
   }
 }

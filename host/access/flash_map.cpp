@@ -7,35 +7,9 @@
 
 namespace quob {
 
-namespace {
-
-// A pixel's transitions of the last second, one bit a retrace, the newest in bit 0: 64 in the
-// word and the older ones in the byte.
-constexpr int kWindowRetraces = kRetracesPerSecond;
-constexpr std::uint8_t kOldMask = (1u << (kWindowRetraces - 64)) - 1;
-static_assert(kWindowRetraces > 64 && kWindowRetraces <= 72);
-
-struct History {
-  std::uint64_t recent = 0;
-  std::uint8_t old = 0;
-  std::uint8_t count = 0;  // the bits set
-
-  bool Empty() const { return count == 0; }
-  // Moves on one retrace, with or without a transition at it; the transitions in the second.
-  int Shift(bool transition) {
-    const unsigned leaving = (old >> (kWindowRetraces - 65)) & 1u;
-    old = static_cast<std::uint8_t>((old << 1 | recent >> 63) & kOldMask);
-    recent = recent << 1 | (transition ? 1u : 0u);
-    count = static_cast<std::uint8_t>(count - leaving + (transition ? 1u : 0u));
-    return count;
-  }
-};
-
-}  // namespace
-
 struct FlashMeter::Pixel {
   Swing swing[2];
-  History history[2];
+  TransitionHistory history[2];
 };
 
 struct FlashMeter::Kind {
@@ -177,14 +151,14 @@ void FlashMeter::EndRetrace(std::uint32_t retrace) {
     if (static_cast<std::uint32_t>(best) <= limit) continue;
 
     // The rate the field flashes at: the most transitions that more than a quarter of it has.
-    int histogram[kWindowRetraces + 1] = {};
+    int histogram[kRetracesPerSecond + 1] = {};
     for (int y = best_y; y < best_y + fh; ++y) {
       for (int x = best_x; x < best_x + fw; ++x)
         ++histogram[counts[static_cast<std::size_t>(y) * width_ + x]];
     }
     int transitions = kMaxTransitionsPerSecond + 1;
     std::uint32_t at_least = 0;
-    for (int c = kWindowRetraces; c > kMaxTransitionsPerSecond; --c) {
+    for (int c = kRetracesPerSecond; c > kMaxTransitionsPerSecond; --c) {
       at_least += static_cast<std::uint32_t>(histogram[c]);
       if (at_least > limit) {
         transitions = c;
@@ -193,7 +167,7 @@ void FlashMeter::EndRetrace(std::uint32_t retrace) {
     }
     const int area = static_cast<int>((flashing * 100 + total / 2) / total);
     const std::uint32_t second_start =
-        retrace >= first_retrace_ + kWindowRetraces - 1 ? retrace - (kWindowRetraces - 1)
+        retrace >= first_retrace_ + kRetracesPerSecond - 1 ? retrace - (kRetracesPerSecond - 1)
                                                          : first_retrace_;
     if (kind.open && second_start <= kind.current.last + 1) {
       kind.current.last = retrace;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "host/access/colour_measure.h"
+#include "platform/timing.h"
 
 namespace quob {
 
@@ -25,6 +26,29 @@ struct Swing {
   std::int8_t direction = 0;  // of the last transition: +1 up, -1 down, 0 none yet
   bool high_saturated = false;
   bool started = false;
+};
+
+// One measure's transitions of the last second, one bit a retrace, the newest in bit 0: 64 in
+// the word and the older ones in the byte.
+struct TransitionHistory {
+  static constexpr std::uint8_t kOldMask = (1u << (kRetracesPerSecond - 64)) - 1;
+  static_assert(kRetracesPerSecond > 64 && kRetracesPerSecond <= 72);
+
+  std::uint64_t recent = 0;
+  std::uint8_t old = 0;
+  std::uint8_t count = 0;  // the bits set
+
+  bool Empty() const { return count == 0; }
+  // The count after the next Shift(false): the transition a second ago leaves.
+  int Leaving() const { return (old >> (kRetracesPerSecond - 65)) & 1u; }
+  // Moves on one retrace, with or without a transition at it; the transitions in the second.
+  int Shift(bool transition) {
+    const unsigned leaving = static_cast<unsigned>(Leaving());
+    old = static_cast<std::uint8_t>((old << 1 | recent >> 63) & kOldMask);
+    recent = recent << 1 | (transition ? 1u : 0u);
+    count = static_cast<std::uint8_t>(count - leaving + (transition ? 1u : 0u));
+    return count;
+  }
 };
 
 // Takes the pixel's next value; true when it completes a transition.
