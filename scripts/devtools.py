@@ -29,6 +29,8 @@ KEYS = {
     "KeyM": ("m", "KeyM", 77, "m"),
     "KeyB": ("b", "KeyB", 66, "b"),
     "KeyL": ("l", "KeyL", 76, "l"),
+    "KeyR": ("r", "KeyR", 82, "r"),
+    "KeyC": ("c", "KeyC", 67, "c"),
     "Question": ("?", "Slash", 191, "?"),
 }
 

@@ -6,14 +6,18 @@ a letter) land on the capture's frames; the live page's animation frames show wh
 presentation rule gives them, plain and in blend mode (b), and the CRT look (l) changes the
 picture, never the frame; a key pressed while a run plays does not keep its end
 away; "copy link" gives a link that opens on the same frame; "s" saves the capture's PNG of the
-frame; the single-file page plays from file://; embed.html; phone-size windows have no horizontal
+frame; "r" changes the picture drawn where the show flashes and nowhere else, never the frame,
+and starts on where the browser asks for reduced motion; "c" shows the capture's caption cue of
+each retrace from its first; while infoview runs the region screen readers read holds the
+capture's --text and is left alone while only the logo moves; the single-file page plays from
+file://; embed.html; phone-size windows have no horizontal
 scroll and controls of at least 44 px; the site plays offline once opened from this machine.
 
 Usage: web-player-test.py BROWSER SITE_DIR CAPTURE_BIN DATA_DIR SCRATCH [SHOTS_DIR]
 
 Serves SITE_DIR itself on loopback. Prints a line a check; exits 1 when any fails. With
-SHOTS_DIR, screenshots of the start screen, the bar, both phone sizes and the single file go
-there.
+SHOTS_DIR, screenshots of the start screen, the bar, captions with reduced flashing, both phone
+sizes and the single file go there.
 """
 import functools
 import http.server
@@ -451,6 +455,134 @@ def offline(b):
         check("the site plays offline once opened", False, str(e))
 
 
+CANVAS_DIGEST = """(() => {
+  const c = document.getElementById('screen');
+  const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+  let h = 0;
+  for (let i = 0; i < d.length; i += 4) h = (h * 31 + d[i] + d[i + 1] * 7 + d[i + 2] * 13) >>> 0;
+  return h + ' ' + c.width + 'x' + c.height;
+})()"""
+
+
+def stepped(b, url, safe, steps):
+    """Opens url paused, turns reduce flashing on with r if `safe`, steps `steps` retraces; the
+    canvas's digest and the frame's hash there."""
+    at, _ = open_moment(b, url)
+    if safe:
+        b.key("KeyR")
+        b.wait("document.body.dataset.safe === '1'", 10, "reduce flashing on")
+    for n in range(1, steps + 1):
+        b.key("Period")
+        shown(b, at + n)
+    return b.js(CANVAS_DIGEST), b.data("frameHash")
+
+
+def reduce_flashing(b, base):
+    """r changes the picture drawn where the show flashes and nowhere else, never the frame; the
+    setting starts on where the browser asks for reduced motion."""
+    lines = native("intro", [])
+    for start, flashes in ((8150, True), (4800, False)):
+        end = start + 40
+        plain, plain_hash = stepped(b, base + "/index.html#r=%d" % start, False, 40)
+        safe, safe_hash = stepped(b, base + "/index.html#r=%d" % start, True, 40)
+        check("reduce flashing %s the picture at %d, not the frame" %
+              ("changes" if flashes else "keeps", end),
+              plain_hash == lines[end] and safe_hash == lines[end] and (plain != safe) == flashes,
+              "canvas %s / %s, hashes %s %s, native %s" % (plain, safe, plain_hash, safe_hash,
+                                                          lines[end]))
+    b.call("Emulation.setEmulatedMedia",
+           {"features": [{"name": "prefers-reduced-motion", "value": "reduce"}]})
+    try:
+        b.open("about:blank")
+        b.open(base + "/index.html")
+        b.wait("document.body && document.body.dataset.state === 'start'", 30, "the start screen")
+        check("reduce flashing is on at the start where the browser asks for reduced motion",
+              b.data("safe") == "1" and b.js("document.getElementById('start-safe').checked"),
+              "data-safe %s" % b.data("safe"))
+    finally:
+        b.call("Emulation.setEmulatedMedia", {"features": []})
+
+
+def captions(b, base):
+    """CC shows the capture's cue of the retrace shown: the banner, each effect from its first
+    frame, the ending."""
+    vtt = os.path.join(SCRATCH, "intro.vtt")
+    subprocess.run([CAPTURE, "intro", "--dir", DATA, "--captions", vtt, "--hashes", os.devnull],
+                   check=True, stdout=subprocess.DEVNULL)
+    cues = []
+    with open(vtt) as f:
+        for block in f.read().split("\n\n"):
+            rows = block.strip().split("\n")
+            if len(rows) < 2 or "-->" not in rows[0]:
+                continue
+            h, m, sec = rows[0].split(" --> ")[0].split(":")
+            cues.append((round((int(h) * 3600 + int(m) * 60 + float(sec)) * 70) + 1,
+                         "\n".join(rows[1:])))
+    open_moment(b, base + "/index.html#r=1")
+    b.key("KeyC")
+    b.wait("document.body.dataset.captions === '1'", 10, "captions on")
+    wrong = []
+    for i, (first, text) in enumerate(cues):
+        for at, expected in ((first, text), (first - 1, cues[i - 1][1] if i else None)):
+            if at < 1:
+                continue
+            b.js("window.quobPlayer.seekTo(%d)" % at)
+            shown(b, at)
+            caption = b.data("caption")
+            visible = b.js("!document.getElementById('caption').hidden")
+            if caption != expected or not visible:
+                wrong.append("%d: %r, not %r" % (at, caption, expected))
+    check("CC shows each cue from its first retrace (%d cues)" % len(cues), cues and not wrong,
+          "; ".join(wrong[:3]))
+    if SHOTS:
+        b.js("window.quobPlayer.seekTo(%d)" % (cues[2][0] + 100))
+        shown(b, cues[2][0] + 100)
+        b.key("KeyR")
+        time.sleep(0.3)
+        b.screenshot(os.path.join(SHOTS, "captions-and-calm.png"))
+    b.key("KeyC")
+    b.wait("document.body.dataset.captions === '0'", 10, "captions off")
+    check("CC off hides the caption", b.js("document.getElementById('caption').hidden"))
+
+
+def notes_text(b, base):
+    """While infoview runs, the region screen readers read holds the notes' text box, as the
+    capture's --text writes it, and changes with the text, not with the logo."""
+    out = os.path.join(SCRATCH, "notes.txt")
+    subprocess.run([CAPTURE, "infoview", "--dir", DATA, "--to", "800", "--text", out],
+                   check=True, stdout=subprocess.DEVNULL)
+    blocks = {}
+    with open(out, encoding="utf-8") as f:
+        retrace = None
+        for row in f.read().split("\n"):
+            if row.startswith("RETRACE "):
+                retrace = int(row.split()[1])
+                blocks[retrace] = []
+            elif retrace is not None:
+                blocks[retrace].append(row)
+    def block_at(n):
+        return "\n".join(blocks[max(r for r in blocks if r <= n)]).rstrip("\n")
+    region = "document.getElementById('notes-text').textContent.replace(/\\n+$/, '')"
+    open_moment(b, base + "/index.html#r=150&p=infoview")
+    at150 = b.js(region)
+    b.js("window.quobPlayer.seekTo(400)")
+    shown(b, 400)
+    b.wait("%s === %s" % (region, json.dumps(block_at(400))), 10, "the notes at 400")
+    # The logo ripples while the text stands still: the region is not touched.
+    b.js("""window.notesChanges = 0;
+      new MutationObserver(() => window.notesChanges++).observe(
+        document.getElementById('notes-text'), { childList: true, characterData: true, subtree: true });""")
+    b.key("Space")
+    b.wait("Number(document.body.dataset.retrace) > 600", 30, "infoview playing")
+    b.key("Space")
+    label = b.js("document.getElementById('notes').getAttribute('aria-label')")
+    check("the notes region holds the capture's text while infoview runs",
+          at150 == block_at(150) and b.js(region) == block_at(int(b.data("retrace"))) and
+          label == "The notes", "at 150: %r" % at150[:80])
+    check("the notes region stays as it is while only the logo moves",
+          b.js("window.notesChanges") == 0, "%s changes" % b.js("window.notesChanges"))
+
+
 def screens(b, base):
     if not SHOTS:
         return
@@ -469,7 +601,7 @@ def main():
     b = Browser(BROWSER, profile("chromium"))
     try:
         for test in (moments, keys, live_keys_and_links, skip_and_seek_bar, run_ends_after_a_key,
-                     screenshot_key, presentation,
+                     screenshot_key, presentation, reduce_flashing, captions, notes_text,
                      small_screens, embed, screens):
             try:
                 test(b, server.url)

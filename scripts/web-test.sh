@@ -7,6 +7,7 @@
 # quob-music-hash of the native --wav, and the exit code. The capture mode's numbers out of
 # range, and the page opened as a file, must be refused with a message in the page. Then the
 # player (scripts/web-player-test.py): links to a moment, real keys, copy link, the screenshot,
+# reduce flashing, captions and the notes as text,
 # small screens, embed.html, the single file and offline in Chromium, and links in Firefox; and
 # the live page plays intro for a few seconds in Chromium on an Xvfb of its own. Any difference,
 # a page that does not finish or play, or a missing browser fails the script.

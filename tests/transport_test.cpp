@@ -130,6 +130,7 @@ TEST(ControlKeys, EachKeyOnceAndTheWindowsOwnLeftToTheWindow) {
       {"Escape", kWatchKeys, false}, {"x", kWatchKeys, false},        {"Space", kPageKeys, true},
       {"F12", kWatchKeys, true},     {"F12", kPageKeys, false},  // the browser's own
       {"q", kPageKeys, false},       {"?", kPageKeys, true},          {"?", kWatchKeys, false},
+      {"r", kPageKeys, true},        {"c", kPageKeys, true},          {"r", kWatchKeys, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);

@@ -120,7 +120,9 @@ std::string FlashWarning(const std::vector<FlashStretch>& map, WarningFormat for
     }
     text += " The reduce-flashing mode keeps what is shown under both thresholds: " +
             Code("QUOB_SAFE=1", format) + " for the window, " + Code("r", format) +
-            " in quob-watch and " + Code("--safe", format) + " for quob-capture.";
+            " in quob-watch and on the web page (its Reduce flashing setting, on from the start "
+            "where the browser asks for reduced motion), and " + Code("--safe", format) +
+            " for quob-capture.";
   }
   text = Escaped(text, format);
   switch (format) {

@@ -28,7 +28,7 @@
   // As host/transport/control_keys.h numbers them.
   const Control = { playPause: 0, step: 1, seekBy: 2, seekTo: 3, next: 4, previous: 5 };
   const Action = { screenshot: 1, mute: 2, volumeDown: 3, volumeUp: 4, fullScreen: 5, showKeys: 7,
-                   blend: 10, look: 11 };
+                   reduceFlashing: 8, captions: 9, blend: 10, look: 11 };
   const ESCAPE_PRESS = 0x01;
   const RELEASE_BIT = 0x80;
 
@@ -399,6 +399,8 @@
     else if (action === Action.volumeUp) volumePercent = Math.min(100, volumePercent + 10);
     else if (action === Action.showKeys) toggleKeys();
     else if (action === Action.fullScreen) toggleFullscreen();
+    else if (action === Action.reduceFlashing) setSafe(!access.safe);
+    else if (action === Action.captions) setCaptions(!access.captions);
     applyVolume();
     showBar();
   }
@@ -415,6 +417,126 @@
     body.dataset.screenshot = name;
     consoleText('saved ' + name + '\n');
   }
+
+  // --- Reduce flashing, the captions over the picture, the notes as text ----------------------
+
+  // Reduce flashing starts on where the browser asks for reduced motion; captions start off.
+  const access = {
+    safe: !!(window.matchMedia && matchMedia('(prefers-reduced-motion: reduce)').matches),
+    captions: false,
+  };
+  const safeButton = $('safe');
+  const captionsButton = $('captions');
+  const captionBox = $('caption');
+  const notesText = $('notes-text');
+  // Each program's captions, from a run of their own: [{ from, to, text }], retraces from to to
+  // (not included).
+  const cuesOf = {};
+  let captionText = null;
+  let notesAt = -1;
+
+  function showAccess() {
+    safeButton.setAttribute('aria-pressed', access.safe ? 'true' : 'false');
+    captionsButton.setAttribute('aria-pressed', access.captions ? 'true' : 'false');
+    $('start-safe').checked = access.safe;
+    $('start-captions').checked = access.captions;
+    body.dataset.safe = access.safe ? '1' : '0';
+    body.dataset.captions = access.captions ? '1' : '0';
+  }
+
+  // The limit applies to what is drawn from the next frame on; a fresh limiter starts with each
+  // run, so a still never shows what went before it.
+  function applySafe() {
+    if (module) module._quob_web_set_safe(playing && access.safe ? 1 : 0);
+  }
+
+  function setSafe(on) {
+    access.safe = on;
+    applySafe();
+    showAccess();
+    statusFlash(on ? 'Reduced flashing' : 'Flashing as made');
+  }
+
+  function setCaptions(on) {
+    access.captions = on;
+    showAccess();
+    updateCaption();
+  }
+
+  // WebVTT as the capture writes it: cues of a time range and their lines, timed from retrace 1.
+  function parseCues(vtt) {
+    const seconds = (t) => {
+      const [h, m, sec] = t.split(':');
+      return Number(h) * 3600 + Number(m) * 60 + Number(sec);
+    };
+    const retrace = (t) => Math.round(seconds(t) * RETRACES_PER_SECOND) + 1;
+    const cues = [];
+    for (const block of vtt.replace(/\r/g, '').split(/\n\n+/)) {
+      const lines = block.split('\n');
+      const at = lines.findIndex((l) => l.includes('-->'));
+      if (at < 0) continue;
+      const [from, to] = lines[at].split('-->').map((t) => t.trim().split(/\s/)[0]);
+      cues.push({ from: retrace(from), to: retrace(to), text: lines.slice(at + 1).join('\n').trim() });
+    }
+    return cues;
+  }
+
+  // Made before a run starts: the caption run takes the program's PC for itself.
+  function loadCaptions(name) {
+    if (cuesOf[name]) return;
+    const vtt = module.ccall('quob_web_captions', 'string', ['string', 'string'], [name, DATA_DIR]);
+    cuesOf[name] = vtt ? parseCues(vtt) : [];
+  }
+
+  function updateCaption() {
+    let text = '';
+    if (access.captions && playing) {
+      for (const cue of cuesOf[program] || []) {
+        if (cue.from <= shown.retrace && shown.retrace < cue.to) text = cue.text;
+      }
+    }
+    if (text !== captionText) {
+      captionText = text;
+      captionBox.textContent = '';
+      if (text) {
+        const line = document.createElement('span');
+        line.textContent = text;
+        captionBox.appendChild(line);
+      }
+      captionBox.hidden = !text;
+      body.dataset.caption = text;
+    }
+    placeCaption();
+  }
+
+  // Near the foot of the picture, above the bar while it covers the picture.
+  function placeCaption() {
+    if (!box || captionBox.hidden) return;
+    const size = Math.max(14, Math.min(28, box.height / 18));
+    captionBox.style.fontSize = size + 'px';
+    captionBox.style.left = box.x + 'px';
+    captionBox.style.width = box.width + 'px';
+    const over = bar.classList.contains('shown') && !bar.classList.contains('below');
+    const foot = over ? bar.offsetTop : box.y + box.height - box.height * 0.05;
+    captionBox.style.top = foot - captionBox.offsetHeight - 4 + 'px';
+  }
+
+  // The notes' text box for screen readers while infoview runs: read again every tenth of a
+  // second of the run, and put into the region only when it changed, so the logo's ripple
+  // never touches it.
+  function updateNotes(force) {
+    if (program !== 'infoview' || !playing) return;
+    if (!force && notesAt >= 0 && Math.abs(shown.retrace - notesAt) < 7) return;
+    notesAt = shown.retrace;
+    const text = module.UTF8ToString(module._quob_web_notes_text());
+    if (text !== notesText.textContent) notesText.textContent = text;
+  }
+
+  safeButton.addEventListener('click', () => action(Action.reduceFlashing));
+  captionsButton.addEventListener('click', () => action(Action.captions));
+  $('start-safe').addEventListener('change', (e) => setSafe(e.target.checked));
+  $('start-captions').addEventListener('change', (e) => setCaptions(e.target.checked));
+  showAccess();
 
   // --- The frame shown: the bar, the address and the body's data ---------------------------------
 
@@ -474,6 +596,8 @@
     }
     // The bar's text is kept only while it shows: a hidden bar costs the frame nothing.
     if (barShown()) updateBar();
+    if (access.captions) updateCaption();
+    updateNotes(paused);
     if (pausedChanged) showBar();
   }
 
@@ -536,6 +660,7 @@
     if (!bar.classList.contains('shown')) {
       bar.classList.add('shown');
       updateBar();
+      placeCaption();
     }
     // Its height may have changed (the link's box, a narrower window).
     placeBar();
@@ -544,6 +669,7 @@
       if (!shown.paused && dragging === null && !bar.contains(document.activeElement) &&
           !bar.matches(':hover')) {
         bar.classList.remove('shown');
+        placeCaption();
       } else {
         showBar();
       }
@@ -559,6 +685,7 @@
     const below = stage.clientHeight - (box.y + box.height) >= bar.offsetHeight;
     bar.style.top = (below ? box.y + box.height : box.y + box.height - bar.offsetHeight) + 'px';
     bar.classList.toggle('below', below);
+    placeCaption();
   }
 
   function control(kind, value) {
@@ -897,6 +1024,12 @@
   // Plays a program from a link's moment (paused there) or from its start.
   async function watch(name, fragment, paused) {
     await stopStill();
+    try {
+      loadCaptions(name);
+    } catch (e) {
+      cuesOf[name] = [];
+      reportError('captions: ' + (e && e.message ? e.message : String(e)));
+    }
     lastProgram = program = name;
     length = module._quob_web_length(allocName(name));
     startBox.hidden = true;
@@ -920,6 +1053,11 @@
     layout();
     tellBox();
     playing = true;
+    module._quob_web_set_safe(0);
+    applySafe();
+    notesText.textContent = '';
+    notesAt = -1;
+    captionText = null;
     busy = 0;
     busySince = performance.now();
     nextBusyTold = 0;
@@ -943,6 +1081,9 @@
     suspending();
     busyTold(performance.now());
     playing = false;
+    applySafe();
+    updateCaption();
+    notesText.textContent = '';
     skipping = false;
     bar.classList.remove('shown');
     body.dataset.state = 'ended';
