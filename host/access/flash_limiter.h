@@ -13,9 +13,9 @@
 //   of a piece, and one at strength 0 is shown exactly as it is. A colour that stands still is
 //   caught up with soon, so that a cut stays a cut.
 // - A guard where the calm is on, for the slower flashing the calm alone lets through: a pixel
-//   of the calmed picture follows it at once until it has turned four times within a second;
+//   of the calmed picture follows it at once until it has turned five times within a second;
 //   then its luminance may change by at most kLuminanceStep and its red measure by at most
-//   kRedStep a retrace, even after rounding to 8 bits, until a second has passed without four
+//   kRedStep a retrace, even after rounding to 8 bits, until a second has passed without five
 //   turns. So no pixel there turns more than six times in any second. On the calmed picture it
 //   seldom has anything to do.
 //
@@ -48,8 +48,8 @@ class FlashLimiter {
   // the share at which it is full.
   static constexpr float kCalmFrom = 0.15f;
   static constexpr float kCalmFull = 0.25f;
-  // The strength's steps a retrace: in within a few retraces, out over a second.
-  static constexpr float kCalmRise = 0.125f;
+  // The strength's steps a retrace: in within two retraces, out over a second.
+  static constexpr float kCalmRise = 0.5f;
   static constexpr float kCalmFall = 1.0f / 70;
   // The fraction of the way to its colour a pixel goes in a retrace at full strength.
   static constexpr float kFollowAtFull = 1.0f / 24;
@@ -60,11 +60,11 @@ class FlashLimiter {
   static constexpr int kSteadyRetraces = 14;
 
   // The guard: a pixel turns freely this often in a second before it is held down.
-  static constexpr int kFreeTransitions = 4;
-  // Held down, no 22 steps add up to a transition, even with each end rounded to 8 bits: so
-  // each further transition takes 23 retraces, and no second holds more than 4 + 2.
-  static constexpr double kLuminanceStep = 0.0038;
-  static constexpr double kRedStep = 0.47;  // of the measure's 0..320
+  static constexpr int kFreeTransitions = 5;
+  // Held down, no 34 steps add up to a transition, even with each end rounded to 8 bits: so
+  // each further transition takes 35 retraces, and no second holds more than 5 + 1.
+  static constexpr double kLuminanceStep = 0.0024;
+  static constexpr double kRedStep = 0.3;  // of the measure's 0..320
 
   FlashLimiter();
   ~FlashLimiter();
