@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/audio_output.h"
+#include "platform/timing.h"
 #include "runtime/machine_calls.h"
 #include "runtime/runtime.h"
 
@@ -328,6 +330,32 @@ int PlayerSongPosition() {
   if (!IsOpen()) return -1;
   AudioLock lock(g_output);
   return g_playing ? g_frame_info.pos : -1;
+}
+
+int PlayerSongPositionAhead() {
+  if (!IsOpen()) return -1;
+  AudioLock lock(g_output);
+  if (!g_playing) return -1;
+  const xmp_frame_info& f = g_frame_info;
+  // The next retrace's sound stays within the tick mixed last, or its row goes on.
+  if (f.pos < 0 || g_tick_frames_left >= g_settings.rate_hz / kRetracesPerSecond ||
+      f.frame + 1 < f.speed)
+    return f.pos;
+  xmp_module_info info{};
+  xmp_get_module_info(g_xmp, &info);
+  const xmp_module* mod = info.mod;
+  if (f.pattern < 0 || f.pattern >= mod->pat || f.row < 0 || f.row >= f.num_rows) return f.pos;
+  // A new row begins: the pattern's last, a break or a jump leads to another position.
+  int next = f.row + 1 >= f.num_rows ? f.pos + 1 : f.pos;
+  const xmp_pattern* pattern = mod->xxp[f.pattern];
+  for (int c = 0; c < mod->chn; ++c) {
+    const xmp_event& e = mod->xxt[pattern->index[c]]->event[f.row];
+    for (const auto& [type, param] : {std::pair{e.fxt, e.fxp}, std::pair{e.f2t, e.f2p}}) {
+      if (type == 0x0B) next = param;
+      if (type == 0x0D && next == f.pos) next = f.pos + 1;
+    }
+  }
+  return next >= mod->len ? mod->rst : next;
 }
 
 void PlayerOpen(CardCode card, std::uint16_t port, std::uint8_t irq, std::uint8_t dma) {

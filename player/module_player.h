@@ -45,5 +45,9 @@ bool PlayerPlaying();
 // The order position of the tick mixed last, or -1 while nothing plays: where the captions find
 // the music's sections.
 int PlayerSongPosition();
+// The order position the next retrace's sound is of, as far as the tick mixed last and the row
+// it is in tell (a tick lasts about a retrace): what a player standing on a retrace hears through
+// it, before its sound is mixed.
+int PlayerSongPositionAhead();
 
 }  // namespace quob

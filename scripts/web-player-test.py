@@ -503,12 +503,11 @@ def reduce_flashing(b, base):
         b.call("Emulation.setEmulatedMedia", {"features": []})
 
 
-def captions(b, base):
-    """CC shows the capture's cue of the retrace shown: the banner, each effect from its first
-    frame, the ending."""
+def native_cues(options):
+    """quob-capture's caption cues of intro with scripted keys: [(first retrace, text)]."""
     vtt = os.path.join(SCRATCH, "intro.vtt")
-    subprocess.run([CAPTURE, "intro", "--dir", DATA, "--captions", vtt, "--hashes", os.devnull],
-                   check=True, stdout=subprocess.DEVNULL)
+    subprocess.run([CAPTURE, "intro", "--dir", DATA, *options, "--captions", vtt,
+                    "--hashes", os.devnull], check=True, stdout=subprocess.DEVNULL)
     cues = []
     with open(vtt) as f:
         for block in f.read().split("\n\n"):
@@ -518,6 +517,13 @@ def captions(b, base):
             h, m, sec = rows[0].split(" --> ")[0].split(":")
             cues.append((round((int(h) * 3600 + int(m) * 60 + float(sec)) * 70) + 1,
                          "\n".join(rows[1:])))
+    return cues
+
+
+def captions(b, base):
+    """CC shows the capture's cue of the retrace shown: the banner, each effect from its first
+    frame, the ending; and in a run cut short by Escape, that run's own cue."""
+    cues = native_cues([])
     open_moment(b, base + "/index.html#r=1")
     b.key("KeyC")
     b.wait("document.body.dataset.captions === '1'", 10, "captions on")
@@ -543,6 +549,21 @@ def captions(b, base):
     b.key("KeyC")
     b.wait("document.body.dataset.captions === '0'", 10, "captions off")
     check("CC off hides the caption", b.js("document.getElementById('caption').hidden"))
+    # Escape held cuts effects short: the captions follow the run shown, not one without keys.
+    wrong = []
+    for link, options, at in (
+            ("r=4500&k=4000:01,4003:81", ["--esc-down", "4000", "--esc-up", "4003"], 4500),
+            ("r=6200&k=6000:01,6003:81", ["--esc-down", "6000", "--esc-up", "6003"], 6200)):
+        expected = [text for first, text in native_cues(options) if first <= at][-1]
+        open_moment(b, base + "/index.html#" + link)
+        b.key("KeyC")
+        b.wait("document.body.dataset.captions === '1'", 10, "captions on")
+        caption = b.data("caption")
+        if caption != expected:
+            wrong.append("%s: %r, not %r" % (link, caption, expected))
+        b.key("KeyC")
+        b.wait("document.body.dataset.captions === '0'", 10, "captions off")
+    check("CC after Escape shows that run's caption", not wrong, "; ".join(wrong))
 
 
 def notes_text(b, base):

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "host/access/captions.h"
-#include "player/module_player.h"
 #include "host/break_signals.h"
 #include "host/event_line.h"
 #include "host/watch/watch_osd.h"
@@ -171,21 +169,7 @@ void WatchHost::DrawOver() {
   state.blend = refreshes_.Blend();
   state.crt = window_.GetLook() == Look::kCrt;
   if (captions_shown_) {
-    // What stands now: the part (or what it wrote), the music's section and the fade.
-    const std::uint32_t n = transport_.Shown();
-    const Timeline& parts = transport_.Sections();
-    std::string_view wrote;
-    std::uint32_t part_start = 0;
-    for (const Timeline::Part& p : parts.Parts()) {
-      if (p.first_retrace <= n) part_start = p.first_retrace;
-    }
-    for (const auto& [first, text] : part_console_) {
-      if (first == part_start) wrote = text;
-    }
-    const std::string part = PartCaption(parts.NameAt(n), wrote);
-    CaptionNow(part, PlayerSongPosition(), PlayerPlaying() && PlayerVolume() < kMaxPlayerVolume,
-               caption_);
-    state.caption = caption_;
+    state.caption = caption_.At(transport_.Sections(), transport_.Shown());
     state.captions = true;
   }
   DrawOsd(state, window_.PictureWidth(), overlay_);
@@ -230,11 +214,7 @@ void WatchHost::Act(HostAction action) {
 }
 
 void WatchHost::ConsoleOutput(std::string_view bytes) {
-  // Each byte comes once, while the part it belongs to is the last one begun.
-  const auto& parts = transport_.Sections().Parts();
-  const std::uint32_t part = parts.empty() ? 0 : parts.back().first_retrace;
-  if (part_console_.empty() || part_console_.back().first != part) part_console_.push_back({part, {}});
-  AddConsoleText(bytes, part_console_.back().second);
+  caption_.Console(transport_.Sections(), bytes);
   std::fwrite(bytes.data(), 1, bytes.size(), stdout);
   std::fflush(stdout);
 }

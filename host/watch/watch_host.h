@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/access/captions.h"
+#include "host/access/shown_caption.h"
 #include "host/live/live_refreshes.h"
 #include "host/live/live_window.h"
 #include "host/pacing.h"
@@ -85,11 +85,9 @@ class WatchHost : public TransportClient, public LiveKeys, public LiveRefreshes:
   int volume_percent_ = 100;
   bool muted_ = false;
   int controls_pushed_ = 0;
-  // Whether the bar shows the captions, what each part wrote to the console (by its first
-  // retrace), and the caption drawn last.
+  // Whether the bar shows the captions, and what they tell.
   bool captions_shown_ = false;
-  std::vector<std::pair<std::uint32_t, std::string>> part_console_;
-  std::string caption_;
+  ShownCaption caption_;
 };
 
 }  // namespace quob

@@ -429,10 +429,9 @@
   const captionsButton = $('captions');
   const captionBox = $('caption');
   const notesText = $('notes-text');
-  // Each program's captions, from a run of their own: [{ from, to, text }], retraces from to to
-  // (not included).
-  const cuesOf = {};
+  // The caption shown, and the retrace it was asked for at (-1: ask again).
   let captionText = null;
+  let captionAt = -1;
   let notesAt = -1;
 
   function showAccess() {
@@ -459,40 +458,21 @@
 
   function setCaptions(on) {
     access.captions = on;
+    captionAt = -1;
     showAccess();
     updateCaption();
   }
 
-  // WebVTT as the capture writes it: cues of a time range and their lines, timed from retrace 1.
-  function parseCues(vtt) {
-    const seconds = (t) => {
-      const [h, m, sec] = t.split(':');
-      return Number(h) * 3600 + Number(m) * 60 + Number(sec);
-    };
-    const retrace = (t) => Math.round(seconds(t) * RETRACES_PER_SECOND) + 1;
-    const cues = [];
-    for (const block of vtt.replace(/\r/g, '').split(/\n\n+/)) {
-      const lines = block.split('\n');
-      const at = lines.findIndex((l) => l.includes('-->'));
-      if (at < 0) continue;
-      const [from, to] = lines[at].split('-->').map((t) => t.trim().split(/\s/)[0]);
-      cues.push({ from: retrace(from), to: retrace(to), text: lines.slice(at + 1).join('\n').trim() });
-    }
-    return cues;
-  }
-
-  // Made before a run starts: the caption run takes the program's PC for itself.
-  function loadCaptions(name) {
-    if (cuesOf[name]) return;
-    const vtt = module.ccall('quob_web_captions', 'string', ['string', 'string'], [name, DATA_DIR]);
-    cuesOf[name] = vtt ? parseCues(vtt) : [];
-  }
-
+  // The run played tells what stands at the retrace shown, so a run that keys cut short has its
+  // own parts; asked once a retrace.
   function updateCaption() {
     let text = '';
     if (access.captions && playing) {
-      for (const cue of cuesOf[program] || []) {
-        if (cue.from <= shown.retrace && shown.retrace < cue.to) text = cue.text;
+      if (captionAt === shown.retrace) {
+        text = captionText;
+      } else {
+        captionAt = shown.retrace;
+        text = module.UTF8ToString(module._quob_web_caption());
       }
     }
     if (text !== captionText) {
@@ -1024,12 +1004,7 @@
   // Plays a program from a link's moment (paused there) or from its start.
   async function watch(name, fragment, paused) {
     await stopStill();
-    try {
-      loadCaptions(name);
-    } catch (e) {
-      cuesOf[name] = [];
-      reportError('captions: ' + (e && e.message ? e.message : String(e)));
-    }
+    captionAt = -1;
     lastProgram = program = name;
     length = module._quob_web_length(allocName(name));
     startBox.hidden = true;

@@ -9,10 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/access/caption_run.h"
 #include "host/access/flash_limiter.h"
 #include "host/access/text_screen_text.h"
-#include "host/programs/programs.h"
 #include "platform/pc.h"
 #include "runtime/runtime.h"
 
@@ -41,18 +39,6 @@ EMSCRIPTEN_KEEPALIVE void quob_web_set_safe(int on) {
 }
 
 EMSCRIPTEN_KEEPALIVE int quob_web_safe() { return quob::g_limiter != nullptr; }
-
-// The captions of a run of the program from the data files in dir, as WebVTT timed from its
-// first retrace, for the page's caption track; made by a run of their own, so the page asks
-// before it starts its run. Valid until the next call; null for an unknown program.
-EMSCRIPTEN_KEEPALIVE const char* quob_web_captions(const char* name, const char* dir) {
-  using namespace quob;
-  static std::string vtt;
-  const Program* program = FindProgram(name);
-  if (!program) return nullptr;
-  vtt = FormatWebVtt(RunCaptions(*program, dir), 1, 0);
-  return vtt.c_str();
-}
 
 // The notes' text box as the screen shows it now, as UTF-8 text (empty outside text modes), for
 // the region screen readers read: the page puts it there when it differs from what is there, so

@@ -31,6 +31,7 @@
 #include "host/refresh_plan.h"
 #include "host/programs/programs.h"
 #include "host/sharp_scaler.h"
+#include "host/access/shown_caption.h"
 #include "host/transport/control_keys.h"
 #include "host/transport/key_router.h"
 #include "host/transport/moment_link.h"
@@ -407,6 +408,7 @@ class WebPlayer : public TransportClient {
   }
 
   void ConsoleOutput(std::string_view bytes) override {
+    caption_.Console(transport_.Sections(), bytes);
     quob_web_console(bytes.data(), static_cast<int>(bytes.size()));
   }
 
@@ -422,6 +424,7 @@ class WebPlayer : public TransportClient {
   KeyRouter& Keys() { return keys_; }
 
   void Link(std::string& out) const { FormatMomentLink(transport_.Shown(), transport_.Keys(), out); }
+  const std::string& Caption() { return caption_.At(transport_.Sections(), transport_.Shown()); }
 
  private:
   // Waits for the next animation frame, whose start times the display's refreshes.
@@ -514,6 +517,7 @@ class WebPlayer : public TransportClient {
   std::uint64_t hash_ = 0;
   std::uint32_t shown_ = 0;
   PngEncoder png_;
+  ShownCaption caption_;
 };
 
 CaptureHost* g_capture = nullptr;
@@ -652,6 +656,12 @@ EMSCRIPTEN_KEEPALIVE const char* quob_web_link() {
 // only when this does.
 EMSCRIPTEN_KEEPALIVE unsigned quob_web_key_count() {
   return quob::g_player ? static_cast<unsigned>(quob::g_player->Controls().Keys().size()) : 0;
+}
+
+// The caption standing at the retrace shown, in the run played (its keys' own parts), its lines
+// joined by '\n'; empty with no run. Valid until the next call.
+EMSCRIPTEN_KEEPALIVE const char* quob_web_caption() {
+  return quob::g_player ? quob::g_player->Caption().c_str() : "";
 }
 
 // The parts of the run as far as known, a line "FIRST_RETRACE NAME" each.
