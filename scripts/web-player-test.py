@@ -528,8 +528,15 @@ def captions(b, base):
     b.key("KeyC")
     b.wait("document.body.dataset.captions === '1'", 10, "captions on")
     wrong = []
+    fade = "\n\u266a The music fades out"
     for i, (first, text) in enumerate(cues):
-        for at, expected in ((first, text), (first - 1, cues[i - 1][1] if i else None)):
+        before = cues[i - 1][1] if i else None
+        moments = [(first, text), (first - 1, before)]
+        # The capture tells the fade from the retrace whose frame asks for it; a run played
+        # stands on that retrace before the ask, and tells it from the next, where it is heard.
+        if text.endswith(fade) and not (before or "").endswith(fade):
+            moments = [(first + 1, text), (first, text[:-len(fade)]), (first - 1, before)]
+        for at, expected in moments:
             if at < 1:
                 continue
             b.js("window.quobPlayer.seekTo(%d)" % at)
