@@ -24,26 +24,26 @@ std::string_view SpelledName(std::string_view argument) {
   return argument.substr(0, argument.find('='));
 }
 
-std::string UnknownOption(std::string_view argument, std::span<const OptionSpec> options) {
+std::string UnknownOption(std::string_view argument, std::span<const OptionInfo> options) {
   const std::string_view name = SpelledName(argument);
   std::string message =
       "unknown option " + Quoted(name.empty() ? argument : argument.substr(0, name.size() + 2));
   if (name.empty()) return message;
   // An abbreviation is refused: name what it would have meant.
   std::vector<std::string_view> meant;
-  for (const OptionSpec& o : options)
+  for (const OptionInfo& o : options)
     if (o.name.starts_with(name)) meant.push_back(o.name);
   if (meant.size() == 1) message += " (did you mean --" + std::string(meant[0]) + "?)";
   return message;
 }
 
-const OptionSpec* Named(std::string_view name, std::span<const OptionSpec> options) {
-  for (const OptionSpec& o : options)
+const OptionInfo* Named(std::string_view name, std::span<const OptionInfo> options) {
+  for (const OptionInfo& o : options)
     if (o.name == name) return &o;
   return nullptr;
 }
 
-std::string Spelling(const OptionSpec& o) {
+std::string Spelling(const OptionInfo& o) {
   std::string text = "--" + std::string(o.name);
   if (!o.value.empty()) text += " " + std::string(o.value);
   return text;
@@ -51,14 +51,14 @@ std::string Spelling(const OptionSpec& o) {
 
 }  // namespace
 
-bool ParseCommandLine(int argc, char* const* argv, std::span<const OptionSpec> options,
+bool ParseCommandLine(int argc, char* const* argv, std::span<const OptionInfo> options,
                       CommandLine& out, std::string& error) {
   std::vector<option> longs;
   // "-": operands come back in their place among the options, whatever POSIXLY_CORRECT says;
   // ":": a missing value is told apart from an unknown option.
   std::string shorts = "-:";
   for (std::size_t i = 0; i < options.size(); ++i) {
-    const OptionSpec& o = options[i];
+    const OptionInfo& o = options[i];
     longs.push_back({o.name.data(), o.value.empty() ? no_argument : required_argument, nullptr,
                      kLongOptionBase + static_cast<int>(i)});
     if (o.short_name != 0) {
@@ -109,11 +109,11 @@ bool ParseCommandLine(int argc, char* const* argv, std::span<const OptionSpec> o
       continue;
     }
     if (c == ':') {
-      const OptionSpec* o = nullptr;
+      const OptionInfo* o = nullptr;
       if (optopt >= kLongOptionBase) {
         o = &options[static_cast<std::size_t>(optopt - kLongOptionBase)];
       } else {
-        for (const OptionSpec& s : options)
+        for (const OptionInfo& s : options)
           if (s.short_name == optopt) o = &s;
       }
       error = o ? "--" + std::string(o->name) + " needs a value (" + Spelling(*o) + ")"
@@ -126,7 +126,7 @@ bool ParseCommandLine(int argc, char* const* argv, std::span<const OptionSpec> o
         error = "unknown option " + Quoted(std::string("-") + static_cast<char>(optopt));
         return false;
       }
-      const OptionSpec* o = Named(SpelledName(argument), options);
+      const OptionInfo* o = Named(SpelledName(argument), options);
       if (o && o->value.empty() && argument.find('=') != std::string_view::npos) {
         error = "--" + std::string(o->name) + " takes no value";
         return false;
@@ -150,15 +150,15 @@ bool ParseCommandLine(int argc, char* const* argv, std::span<const OptionSpec> o
   return true;
 }
 
-std::string OptionsHelp(std::span<const OptionSpec> options) {
-  auto spelled = [](const OptionSpec& o) {
+std::string OptionsHelp(std::span<const OptionInfo> options) {
+  auto spelled = [](const OptionInfo& o) {
     std::string text = o.short_name ? std::string("-") + o.short_name + ", " : "    ";
     return text + Spelling(o);
   };
   std::size_t width = 0;
-  for (const OptionSpec& o : options) width = std::max(width, spelled(o).size());
+  for (const OptionInfo& o : options) width = std::max(width, spelled(o).size());
   std::string help;
-  for (const OptionSpec& o : options) {
+  for (const OptionInfo& o : options) {
     const std::string s = spelled(o);
     help += "  " + s + std::string(width + 2 - s.size(), ' ');
     // A help of several lines goes on in the same column.

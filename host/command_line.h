@@ -15,7 +15,7 @@
 namespace quob {
 
 // One option: --NAME, or --NAME VALUE and --NAME=VALUE when it takes a value.
-struct OptionSpec {
+struct OptionInfo {
   std::string_view name;    // without the dashes
   std::string_view value;   // what the help calls its value ("FILE"); empty for a flag
   std::string_view help;    // the help's line
@@ -37,11 +37,11 @@ struct CommandLine {
 // `--name VALUE` or `--name=VALUE`. Only a whole name is an option, never an abbreviation: an
 // option added later must not change what an earlier command line means. An option given twice
 // is refused unless it is repeatable. False with a message naming the fault.
-bool ParseCommandLine(int argc, char* const* argv, std::span<const OptionSpec> options,
+bool ParseCommandLine(int argc, char* const* argv, std::span<const OptionInfo> options,
                       CommandLine& out, std::string& error);
 
 // The help's option lines, "  -h, --name VALUE  help", aligned.
-std::string OptionsHelp(std::span<const OptionSpec> options);
+std::string OptionsHelp(std::span<const OptionInfo> options);
 
 // The name the command was started by (the base name of argv[0]); fallback when there is none.
 std::string CommandName(const char* argv0, const char* fallback);
@@ -61,15 +61,15 @@ bool ParseWholeNumber(std::string_view text, std::uint32_t min, std::uint32_t ma
 // is valid; the message is shown after "--NAME: ".
 template <class Request>
 struct OptionRow {
-  OptionSpec spec;
+  OptionInfo option;
   bool (*take)(Request& request, const std::string& value, std::string& error);
 };
 
 template <class Request>
-std::vector<OptionSpec> SpecsOf(std::span<const OptionRow<Request>> rows) {
-  std::vector<OptionSpec> specs;
-  for (const OptionRow<Request>& row : rows) specs.push_back(row.spec);
-  return specs;
+std::vector<OptionInfo> InfosOf(std::span<const OptionRow<Request>> rows) {
+  std::vector<OptionInfo> infos;
+  for (const OptionRow<Request>& row : rows) infos.push_back(row.option);
+  return infos;
 }
 
 // Parses argv against the rows and takes every option given into the request, in order; the
@@ -77,14 +77,14 @@ std::vector<OptionSpec> SpecsOf(std::span<const OptionRow<Request>> rows) {
 template <class Request>
 bool TakeCommandLine(int argc, char* const* argv, std::span<const OptionRow<Request>> rows,
                      Request& request, std::vector<std::string>& operands, std::string& error) {
-  const std::vector<OptionSpec> specs = SpecsOf(rows);
+  const std::vector<OptionInfo> infos = InfosOf(rows);
   CommandLine line;
-  if (!ParseCommandLine(argc, argv, specs, line, error)) return false;
+  if (!ParseCommandLine(argc, argv, infos, line, error)) return false;
   for (const GivenOption& given : line.options) {
     const OptionRow<Request>& row = rows[given.index];
     std::string why;
     if (!row.take(request, given.value, why)) {
-      error = "--" + std::string(row.spec.name) + ": " + why;
+      error = "--" + std::string(row.option.name) + ": " + why;
       return false;
     }
   }

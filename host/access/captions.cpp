@@ -32,7 +32,9 @@ std::string Timestamp(std::uint32_t n, std::uint32_t from) {
   return out;
 }
 
-std::string Escaped(std::string_view text) {
+}  // namespace
+
+std::string MarkupEscaped(std::string_view text) {
   std::string out;
   for (char c : text) {
     if (c == '&') {
@@ -47,8 +49,6 @@ std::string Escaped(std::string_view text) {
   }
   return out;
 }
-
-}  // namespace
 
 std::string PartCaption(std::string_view name, std::string_view wrote) {
   return wrote.empty() ? Capitalised(name) : std::string(wrote);
@@ -156,7 +156,7 @@ std::string FormatWebVtt(const std::vector<Cue>& cues, std::uint32_t from, std::
     const std::uint32_t last = to != 0 ? std::min(c.last, to) : c.last;
     if (first > last) continue;
     out += "\n" + Timestamp(first, from) + " --> " + Timestamp(last + 1, from) + "\n" +
-           Escaped(c.text) + "\n";
+           MarkupEscaped(c.text) + "\n";
   }
   return out;
 }

@@ -57,6 +57,8 @@ class CaptionRecorder {
 void CaptionNow(std::string_view part, int song_position, bool fading, std::string& out);
 // The printable text of console bytes, its lines joined by spaces, added to what a part wrote.
 void AddConsoleText(std::string_view bytes, std::string& wrote);
+// The text with &, < and > as entities, as WebVTT, XML and HTML take it.
+std::string MarkupEscaped(std::string_view text);
 // A part's caption line: what it wrote, or else its name capitalised.
 std::string PartCaption(std::string_view name, std::string_view wrote);
 

@@ -1,8 +1,9 @@
 #include "host/access/flash_warning.h"
 
-#include <cstdio>
 #include <sstream>
 
+#include "host/access/captions.h"
+#include "host/transport/watch_time.h"
 #include "platform/timing.h"
 
 namespace quob {
@@ -39,19 +40,7 @@ std::string Stretches(const std::vector<FlashStretch>& map, FlashKind kind, int&
 
 std::string Escaped(const std::string& text, WarningFormat format) {
   if (format != WarningFormat::kXml && format != WarningFormat::kHtml) return text;
-  std::string out;
-  for (char c : text) {
-    if (c == '&') {
-      out += "&amp;";
-    } else if (c == '<') {
-      out += "&lt;";
-    } else if (c == '>') {
-      out += "&gt;";
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  return MarkupEscaped(text);
 }
 
 std::string Wrapped(const std::string& text, std::size_t width, const std::string& indent) {
@@ -75,12 +64,7 @@ std::string ShowTime(std::uint32_t n, bool at_end) {
   const std::uint64_t edge = at_end ? n : n - 1;
   const std::uint64_t tenths = at_end ? (edge * 10 + kRetracesPerSecond - 1) / kRetracesPerSecond
                                       : edge * 10 / kRetracesPerSecond;
-  char out[32];
-  std::snprintf(out, sizeof out, "%llu:%02llu.%llu",
-                static_cast<unsigned long long>(tenths / 600),
-                static_cast<unsigned long long>(tenths / 10 % 60),
-                static_cast<unsigned long long>(tenths % 10));
-  return out;
+  return FormatTenths(tenths);
 }
 
 std::optional<WarningFormat> WarningFormatOf(std::string_view path) {

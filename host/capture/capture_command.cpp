@@ -237,7 +237,7 @@ std::string CaptureHelp(const std::string& command) {
          "the display showed at every retrace. Options go before or after PROGRAM, and --\n"
          "ends them.\n"
          "\n" +
-         OptionsHelp(SpecsOf<Request>(kOptions)) +
+         OptionsHelp(InfosOf<Request>(kOptions)) +
          "\n"
          "infoview runs until Escape: give it --to, or --esc-down and no later --esc-up.\n"
          "The exit code is 0 at the program's end or at --to, 255 after a break (Ctrl+C,\n"

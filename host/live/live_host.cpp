@@ -175,7 +175,7 @@ int TakeLiveCommandLine(int argc, char** argv, const std::string& command, std::
   }
   if (request.help) {
     std::printf("%s%s\n%s", usage.c_str(), std::string(about).c_str(),
-                OptionsHelp(SpecsOf<LiveRequest>(kLiveOptions)).c_str());
+                OptionsHelp(InfosOf<LiveRequest>(kLiveOptions)).c_str());
     return 0;
   }
   if (request.version) {

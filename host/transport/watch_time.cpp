@@ -55,7 +55,10 @@ std::optional<std::uint32_t> ParseWatchTime(std::string_view text) {
 }
 
 std::string FormatWatchTime(std::uint32_t retrace) {
-  const std::uint64_t tenths = std::uint64_t{retrace} * 10 / kRetracesPerSecond;
+  return FormatTenths(std::uint64_t{retrace} * 10 / kRetracesPerSecond);
+}
+
+std::string FormatTenths(std::uint64_t tenths) {
   char text[32];
   std::snprintf(text, sizeof text, "%llu:%02llu.%llu",
                 static_cast<unsigned long long>(tenths / 600),

@@ -14,4 +14,7 @@ std::optional<std::uint32_t> ParseWatchTime(std::string_view text);
 // "m:ss.s" for the time retrace n is shown at.
 std::string FormatWatchTime(std::uint32_t retrace);
 
+// "m:ss.s" for a time in tenths of a second.
+std::string FormatTenths(std::uint64_t tenths);
+
 }  // namespace quob

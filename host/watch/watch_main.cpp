@@ -75,7 +75,7 @@ std::string Help(const std::string& command) {
          "Plays intro (the default) or infoview in a window, with a player's controls.\n"
          "Options go before or after the program, and -- ends them.\n"
          "\n" +
-         quob::OptionsHelp(quob::SpecsOf<Request>(kOptions)) + "\nControls:\n" +
+         quob::OptionsHelp(quob::InfosOf<Request>(kOptions)) + "\nControls:\n" +
          quob::ControlKeysHelp(quob::kWatchKeys) +
          "Every other key, Escape among them, goes to the program.\n"
          "\n"
