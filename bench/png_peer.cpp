@@ -1,18 +1,23 @@
 // quob-png-peer RECORDS MODE [DIR]: the floors under --png, on as many threads as the capture's
 // PNG pool has for the part timed (its encoders, or its file makers for "files"). Every frame of a
-// raw record file (quob-capture --raw), and prints "SECONDS BYTES FRAMES" for the part timed:
+// raw record file (quob-capture --raw), and prints "SECONDS BYTES FRAMES" for the part timed
+// (FRAMES: the frames encoded, or the files made):
 //   libpng [DIR]  encoded by libpng (zlib level 3, rows unfiltered: what the capture wrote
 //                 before), in memory, or written plainly into DIR;
-//   quob          encoded by the capture's own encoder, in memory;
+//   quob          encoded by the capture's own encoder, in memory: each picture once, as the
+//                 capture encodes it (a repeated picture takes the first one's file);
 //   files DIR     encoded by the capture's encoder first, untimed; then only the files made, as
 //                 the capture makes them (unnamed and linked under their names, or swapped in
-//                 over an earlier run's files), with no encoding.
+//                 over an earlier run's files), with no encoding;
+//   both DIR      the two at once, each on its own threads, with nothing handed from one to the
+//                 other: what the machine gives for the two floors' work together.
 
 #include <fcntl.h>
 #include <png.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -21,9 +26,11 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "host/capture/part_pool.h"
+#include "host/frame_record.h"
 #include "host/capture/png_pool.h"
 #include "host/capture/png_writer.h"
 #include "platform/display_frame.h"
@@ -68,13 +75,21 @@ std::size_t EncodeLibpng(const DisplayFrame& f, std::vector<std::uint8_t>& out) 
   return out.size();
 }
 
+std::uint16_t Width(const std::uint8_t* record) {
+  return static_cast<std::uint16_t>(record[10] | record[11] << 8);
+}
+std::uint16_t Height(const std::uint8_t* record) {
+  return static_cast<std::uint16_t>(record[12] | record[13] << 8);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string mode = argc >= 3 ? argv[2] : "";
-  const bool known = mode == "libpng" || mode == "quob" || mode == "files";
-  if (!known || argc > 4 || (mode == "files" && argc != 4) || (mode == "quob" && argc != 3)) {
-    std::fprintf(stderr, "usage: quob-png-peer RECORDS libpng [DIR] | quob | files DIR\n");
+  const bool known = mode == "libpng" || mode == "quob" || mode == "files" || mode == "both";
+  const bool needs_dir = mode == "files" || mode == "both";
+  if (!known || argc > 4 || (needs_dir && argc != 4) || (mode == "quob" && argc != 3)) {
+    std::fprintf(stderr, "usage: quob-png-peer RECORDS libpng [DIR] | quob | files DIR | both DIR\n");
     return 2;
   }
   const int fd = open(argv[1], O_RDONLY);
@@ -104,21 +119,45 @@ int main(int argc, char** argv) {
   const auto load = [&](std::size_t i, DisplayFrame& frame) {
     const std::uint8_t* r = frames[i].record;
     frame.retrace = static_cast<std::uint32_t>(r[4] | r[5] << 8 | r[6] << 16 | r[7] << 24);
-    frame.width = static_cast<std::uint16_t>(r[10] | r[11] << 8);
-    frame.height = static_cast<std::uint16_t>(r[12] | r[13] << 8);
+    frame.width = Width(r);
+    frame.height = Height(r);
     std::memcpy(frame.dac.data(), r + 16, frame.dac.size());
     std::memcpy(frame.pixels.data(), r + 16 + 768, std::size_t{frame.width} * frame.height);
   };
   const char* dir = argc == 4 ? argv[3] : nullptr;
-  // The pool's encoders encode; its file makers make the files.
-  const unsigned threads =
-      mode == "files" ? quob::PngPool::DefaultFileMakers() : quob::PngPool::DefaultEncoders();
+  const bool encodes = mode != "files";
+  const bool makes_files = mode == "files" || mode == "both";
   std::atomic<bool> failed{false};
 
-  // For "files": every frame's PNG, made before the clock starts.
+  // What the capture encodes: each picture once, however often it is shown (its pool takes a
+  // repeated picture's file from the first), found before the clock starts.
+  std::vector<std::size_t> to_encode;
+  if (mode == "libpng") {
+    for (std::size_t i = 0; i < frames.size(); ++i) to_encode.push_back(i);
+  } else if (encodes) {
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> seen;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      // The width and height, the colour table and the pixels: all the file is made from.
+      const std::uint8_t* r = frames[i].record;
+      const std::size_t picture = 768 + std::size_t{Width(r)} * Height(r);
+      std::vector<std::size_t>& same_hash =
+          seen[quob::HashBytes(r + 16, picture) ^ (std::uint64_t{Width(r)} << 48 | Height(r))];
+      const auto same = [&](std::size_t j) {
+        const std::uint8_t* q = frames[j].record;
+        return Width(q) == Width(r) && Height(q) == Height(r) &&
+               std::memcmp(q + 16, r + 16, picture) == 0;
+      };
+      if (std::none_of(same_hash.begin(), same_hash.end(), same)) {
+        same_hash.push_back(i);
+        to_encode.push_back(i);
+      }
+    }
+  }
+
+  // For the files: every frame's PNG, made before the clock starts.
   std::vector<std::vector<std::uint8_t>> encoded;
   quob::PngDirectory directory;
-  if (mode == "files") {
+  if (makes_files) {
     encoded.resize(frames.size());
     auto frame = std::make_unique<DisplayFrame>();
     quob::PngEncoder encoder;
@@ -134,44 +173,53 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> next_file{0};
+  std::atomic<std::size_t> next_encode{0};
   std::atomic<std::uint64_t> total{0};
+  const auto make_files = [&] {
+    quob::PngDirectory::Writer writer(directory);
+    std::string error;
+    for (std::size_t i; (i = next_file.fetch_add(1)) < frames.size();) {
+      char name[32];
+      std::snprintf(name, sizeof name, "%05zu.png", i + 1);
+      if (!writer.Write(name, encoded[i], error)) failed = true;
+      if (mode == "files") total += encoded[i].size();
+    }
+  };
+  const auto encode = [&] {
+    auto frame = std::make_unique<DisplayFrame>();
+    quob::PngEncoder encoder;
+    std::vector<std::uint8_t> out;
+    for (std::size_t k; (k = next_encode.fetch_add(1)) < to_encode.size();) {
+      const std::size_t i = to_encode[k];
+      load(i, *frame);
+      std::span<const std::uint8_t> png;
+      if (mode == "libpng") {
+        const std::size_t n = EncodeLibpng(*frame, out);
+        png = {out.data(), n};
+      } else {
+        png = encoder.Encode(*frame);
+      }
+      if (png.empty()) failed = true;
+      total += png.size();
+      if (mode == "libpng" && dir) {
+        char path[4096];
+        std::snprintf(path, sizeof path, "%s/%05zu.png", dir, i + 1);
+        std::FILE* f = std::fopen(path, "wb");
+        if (!f || std::fwrite(png.data(), 1, png.size(), f) != png.size()) failed = true;
+        if (f && std::fclose(f) != 0) failed = true;
+      }
+    }
+  };
+
+  // The pool's encoders encode; its file makers make the files.
   const auto start = std::chrono::steady_clock::now();
   std::vector<std::thread> pool;
-  for (unsigned t = 0; t < threads; ++t) {
-    pool.emplace_back([&] {
-      auto frame = std::make_unique<DisplayFrame>();
-      quob::PngEncoder encoder;
-      quob::PngDirectory::Writer writer(directory);
-      std::vector<std::uint8_t> out;
-      std::string error;
-      for (std::size_t i; (i = next.fetch_add(1)) < frames.size();) {
-        if (mode == "files") {
-          char name[32];
-          std::snprintf(name, sizeof name, "%05zu.png", i + 1);
-          if (!writer.Write(name, encoded[i], error)) failed = true;
-          total += encoded[i].size();
-          continue;
-        }
-        load(i, *frame);
-        std::span<const std::uint8_t> png;
-        if (mode == "libpng") {
-          const std::size_t n = EncodeLibpng(*frame, out);
-          png = {out.data(), n};
-        } else {
-          png = encoder.Encode(*frame);
-        }
-        if (png.empty()) failed = true;
-        total += png.size();
-        if (dir) {
-          char path[4096];
-          std::snprintf(path, sizeof path, "%s/%05zu.png", dir, i + 1);
-          std::FILE* f = std::fopen(path, "wb");
-          if (!f || std::fwrite(png.data(), 1, png.size(), f) != png.size()) failed = true;
-          if (f && std::fclose(f) != 0) failed = true;
-        }
-      }
-    });
+  if (makes_files) {
+    for (unsigned t = 0; t < quob::PngPool::DefaultFileMakers(); ++t) pool.emplace_back(make_files);
+  }
+  if (encodes) {
+    for (unsigned t = 0; t < quob::PngPool::DefaultEncoders(); ++t) pool.emplace_back(encode);
   }
   for (std::thread& t : pool) t.join();
   const double seconds =
@@ -181,6 +229,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("%.4f %llu %zu\n", seconds, static_cast<unsigned long long>(total.load()),
-              frames.size());
+              encodes ? to_encode.size() : frames.size());
   return 0;
 }

@@ -1,5 +1,5 @@
 // The PNG writer behind --png and screenshots: what a decoder reads back, and files that are only
-// ever seen whole, also when several writers share a directory.
+// ever seen whole, also when several writers share a directory; the pool behind --png.
 
 #include "host/capture/png_writer.h"
 
@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "host/capture/png_pool.h"
+#include "host/rgb_frame.h"
 #include "support/png_reader.h"
 #include "support/run_tool.h"
 
@@ -103,6 +105,80 @@ std::vector<std::string> Names(const fs::path& dir) {
   for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// Pictures shown again, at once or some frames later, and ones that differ from an earlier
+// one only in a pixel or a colour: every retrace has its file, with the bytes its own frame
+// encodes to, on one encoder (each repeat after its first is encoded) and on many.
+TEST(PngPool, RepeatedPicturesGiveEachRetraceItsOwnFramesFile) {
+  const auto a = PatternFrame(320, 200, 1);
+  const auto b = PatternFrame(320, 200, 2);
+  auto a_pixel = PatternFrame(320, 200, 1);
+  a_pixel->pixels[63999] ^= 1;
+  auto a_colour = PatternFrame(320, 200, 1);
+  a_colour->dac[767] ^= 1;
+  const auto text = PatternFrame(720, 400, 3);
+  // The retraces each picture is shown at; 8 is skipped, as by a stretch's start.
+  const std::vector<std::pair<std::uint32_t, const DisplayFrame*>> shown = {
+      {1, text.get()},     {2, text.get()},      {3, a.get()},  {4, a.get()},
+      {5, a.get()},        {6, b.get()},         {7, a.get()},  {9, a.get()},
+      {10, a_pixel.get()}, {11, a_colour.get()}, {12, a.get()}, {13, b.get()},
+      {14, b.get()},       {15, a_colour.get()}, {16, a.get()}, {17, text.get()}};
+  PngEncoder reference;
+  for (const unsigned encoders : {1u, 8u}) {
+    TempDir dir;
+    PngPool pool;
+    std::string error;
+    ASSERT_TRUE(pool.Open(dir.path().string(), error, encoders)) << error;
+    auto frame = std::make_unique<DisplayFrame>();
+    for (const auto& [retrace, picture] : shown) {
+      *frame = *picture;
+      frame->retrace = retrace;
+      pool.Submit(*frame);
+    }
+    ASSERT_TRUE(pool.Finish(error)) << error;
+    std::vector<std::string> expected_names;
+    for (const auto& [retrace, picture] : shown) {
+      char name[16];
+      std::snprintf(name, sizeof name, "%05u.png", retrace);
+      expected_names.push_back(name);
+      EXPECT_EQ(ReadFileBytes(dir / name), AsString(reference.Encode(*picture)))
+          << name << " on " << encoders << " encoders";
+    }
+    EXPECT_EQ(Names(dir.path()), expected_names);
+  }
+}
+
+// The same for colour frames (the reduce-flashing picture), which are only run together.
+TEST(PngPool, RepeatedColourFramesGiveEachRetraceItsOwnFramesFile) {
+  const auto a = PatternFrame(320, 200, 4);
+  const auto b = PatternFrame(320, 200, 5);
+  auto rgb_a = std::make_unique<RgbFrame>();
+  auto rgb_b = std::make_unique<RgbFrame>();
+  ShownColours(*a, *rgb_a);
+  ShownColours(*b, *rgb_b);
+  const std::vector<std::pair<std::uint32_t, const RgbFrame*>> shown = {
+      {1, rgb_a.get()}, {2, rgb_a.get()}, {3, rgb_b.get()}, {4, rgb_a.get()}, {6, rgb_a.get()}};
+  TempDir dir;
+  PngPool pool;
+  std::string error;
+  ASSERT_TRUE(pool.Open(dir.path().string(), error, 2, true)) << error;
+  auto frame = std::make_unique<RgbFrame>();
+  for (const auto& [retrace, picture] : shown) {
+    *frame = *picture;
+    frame->retrace = retrace;
+    pool.Submit(*frame);
+  }
+  ASSERT_TRUE(pool.Finish(error)) << error;
+  PngEncoder reference;
+  std::vector<std::string> expected_names;
+  for (const auto& [retrace, picture] : shown) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%05u.png", retrace);
+    expected_names.push_back(name);
+    EXPECT_EQ(ReadFileBytes(dir / name), AsString(reference.Encode(*picture))) << name;
+  }
+  EXPECT_EQ(Names(dir.path()), expected_names);
 }
 
 class PngDirectoryTest : public ::testing::TestWithParam<bool> {};

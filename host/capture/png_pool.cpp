@@ -1,5 +1,7 @@
 #include "host/capture/png_pool.h"
 
+#include "host/frame_record.h"
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -14,9 +16,9 @@ namespace quob {
 
 namespace {
 
-// A dozen at most: the CPUs beyond are the file makers' and the show's, which hands the frames
-// out and is slowed by more threads than CPUs.
-constexpr unsigned kMaxEncoders = 12;
+// Nine at most: with a third of the show's frames taken from earlier ones, nine encode as fast as
+// the three file makers make the files, and more took the CPUs the file makers and the show need.
+constexpr unsigned kMaxEncoders = 9;
 // Enough to keep the directory's lock taken without a pause: one made files at half the speed
 // of three, and more than three none faster.
 constexpr unsigned kMaxFileMakers = 3;
@@ -27,8 +29,17 @@ constexpr std::size_t kFileBatch = 8;
 // with 64 the whole capture took a tenth longer than with 128, 256 or 512, alike.
 constexpr unsigned kMaxSlots = 128;
 
+// Frames kept with their files for a frame the same as one of them: the show's effects cycle
+// through up to 360 pictures. Each keeps 80 KB once used.
+constexpr std::size_t kKeptFrames = 384;
+constexpr std::size_t kKeptPixels = 320 * 200;
+constexpr std::size_t kKeptFileBytes = 16 * 1024;  // the show's largest 320 x 200 file: 14 KB
+
 // How long an encoder that has run out of frames looks for the next before it sleeps.
 constexpr auto kSpin = std::chrono::microseconds(100);
+// The same for a file maker: with a third of the frames taken from earlier ones the file makers
+// often catch up, and sleeping and being woken at each frame made the files slower to come.
+constexpr auto kFileSpin = std::chrono::microseconds(500);
 
 // Spins until done() or `spin` has passed.
 template <class Done>
@@ -82,6 +93,13 @@ bool PngPool::Open(const std::string& dir, std::string& error, unsigned encoders
     slots_[i].file.reset(new std::uint8_t[encoders_[0]->MaxFileBytes(colour)]);
     free_.push_back(i);
   }
+  if (!colour) {
+    kept_.resize(kKeptFrames);
+    for (Encoded& kept : kept_) {
+      kept.pixels.reset(new std::uint8_t[kKeptPixels]);
+      kept.file.reset(new std::uint8_t[kKeptFileBytes]);
+    }
+  }
   queue_.reserve(slots_.size());
   encoded_.reserve(slots_.size());
   refill_slots_ = std::max<std::size_t>(1, slots_.size() / 4);
@@ -125,26 +143,108 @@ void PngPool::Queue(std::size_t slot) {
   if (idle_encoders_ > 0) frame_ready_.notify_one();
 }
 
+bool PngPool::SameAsOpen(std::uint32_t retrace, std::uint16_t width, std::uint16_t height,
+                         const std::uint8_t* pixels, std::size_t bytes, const Dac::Table* dac) {
+  if (open_ == kNoSlot) return false;
+  Slot& open = slots_[open_];
+  if (retrace != open.retrace + open.retraces || width != open.width || height != open.height ||
+      (dac && *dac != open.dac) || std::memcmp(pixels, open.pixels.get(), bytes) != 0) {
+    return false;
+  }
+  ++open.retraces;
+  return true;
+}
+
+void PngPool::QueueOpen() {
+  if (open_ == kNoSlot) return;
+  Queue(open_);
+  open_ = kNoSlot;
+}
+
 void PngPool::Submit(const DisplayFrame& frame) {
+  const std::size_t bytes = static_cast<std::size_t>(frame.width) * frame.height;
+  if (SameAsOpen(frame.retrace, frame.width, frame.height, frame.pixels.data(), bytes,
+                 &frame.dac)) {
+    return;
+  }
+  QueueOpen();
   const std::size_t slot = TakeSlot();
   Slot& copy = slots_[slot];
   copy.retrace = frame.retrace;
+  copy.retraces = 1;
   copy.width = frame.width;
   copy.height = frame.height;
   copy.dac = frame.dac;
-  std::memcpy(copy.pixels.get(), frame.pixels.data(),
-              static_cast<std::size_t>(frame.width) * frame.height);
-  Queue(slot);
+  std::memcpy(copy.pixels.get(), frame.pixels.data(), bytes);
+  open_ = slot;
 }
 
 void PngPool::Submit(const RgbFrame& frame) {
+  const std::size_t bytes = std::size_t{frame.width} * frame.height * 3;
+  if (SameAsOpen(frame.retrace, frame.width, frame.height, frame.rgb.data(), bytes, nullptr)) {
+    return;
+  }
+  QueueOpen();
   const std::size_t slot = TakeSlot();
   Slot& copy = slots_[slot];
   copy.retrace = frame.retrace;
+  copy.retraces = 1;
   copy.width = frame.width;
   copy.height = frame.height;
-  std::memcpy(copy.pixels.get(), frame.rgb.data(), std::size_t{frame.width} * frame.height * 3);
-  Queue(slot);
+  std::memcpy(copy.pixels.get(), frame.rgb.data(), bytes);
+  open_ = slot;
+}
+
+bool PngPool::TakeEncoded(Slot& slot, std::uint64_t hash) {
+  Encoded* found = nullptr;
+  {
+    std::lock_guard lock(kept_mutex_);
+    for (Encoded& kept : kept_) {
+      if (kept.state == Encoded::State::kReady && kept.hash == hash &&
+          kept.width == slot.width && kept.height == slot.height) {
+        ++kept.readers;
+        found = &kept;
+        break;
+      }
+    }
+  }
+  if (!found) return false;
+  // The hash only finds it: the picture itself decides.
+  const bool same =
+      found->dac == slot.dac && std::memcmp(found->pixels.get(), slot.pixels.get(),
+                                            std::size_t{slot.width} * slot.height) == 0;
+  if (same) {
+    std::memcpy(slot.file.get(), found->file.get(), found->file_bytes);
+    slot.file_bytes = found->file_bytes;
+  }
+  std::lock_guard lock(kept_mutex_);
+  --found->readers;
+  return same;
+}
+
+void PngPool::KeepEncoded(const Slot& slot, std::uint64_t hash) {
+  Encoded* kept = nullptr;
+  {
+    std::lock_guard lock(kept_mutex_);
+    for (std::size_t tries = 0; tries < kept_.size() && !kept; ++tries) {
+      Encoded& oldest = kept_[next_kept_];
+      next_kept_ = (next_kept_ + 1) % kept_.size();
+      if (oldest.state != Encoded::State::kFilling && oldest.readers == 0) {
+        oldest.state = Encoded::State::kFilling;
+        kept = &oldest;
+      }
+    }
+  }
+  if (!kept) return;
+  kept->hash = hash;
+  kept->width = slot.width;
+  kept->height = slot.height;
+  kept->dac = slot.dac;
+  std::memcpy(kept->pixels.get(), slot.pixels.get(), std::size_t{slot.width} * slot.height);
+  std::memcpy(kept->file.get(), slot.file.get(), slot.file_bytes);
+  kept->file_bytes = slot.file_bytes;
+  std::lock_guard lock(kept_mutex_);
+  kept->state = Encoded::State::kReady;
 }
 
 void PngPool::Fail(const std::string& error) {
@@ -178,18 +278,28 @@ void PngPool::Encode(PngEncoder& encoder) {
 
     Slot& slot = slots_[index];
     slot.file_bytes = 0;
-    if (!skip) {
+    const bool keep = !kept_.empty() && std::size_t{slot.width} * slot.height <= kKeptPixels;
+    std::uint64_t hash = 0;
+    if (keep && !skip) {
+      FrameHasher hasher;
+      hasher.Update(slot.dac.data(), slot.dac.size());
+      hasher.Update(slot.pixels.get(), std::size_t{slot.width} * slot.height);
+      hash = hasher.Final();
+    }
+    if (!skip && !(keep && TakeEncoded(slot, hash))) {
       const auto bytes = colour_
                              ? encoder.EncodeColours(slot.width, slot.height, slot.pixels.get())
                              : encoder.Encode(slot.width, slot.height, slot.pixels.get(), slot.dac);
       std::memcpy(slot.file.get(), bytes.data(), bytes.size());
       slot.file_bytes = bytes.size();
+      if (keep && !bytes.empty() && bytes.size() <= kKeptFileBytes) KeepEncoded(slot, hash);
     }
 
     // Handing the frame on and taking the next are one turn of the lock.
     lock.lock();
     --encoding_;
     encoded_.push_back(index);
+    encoded_count_.store(encoded_.size(), std::memory_order_relaxed);
     // Busy file makers take it when they are done.
     if (idle_file_makers_ > 0) file_ready_.notify_one();
   }
@@ -208,6 +318,11 @@ void PngPool::MakeFiles() {
     if (taken > 0 && submitter_waiting_ && free_.size() >= refill_slots_) slot_free_.notify_one();
     // Every frame queued is encoded before the file makers end.
     const auto done = [&] { return closing_ && queue_.empty() && encoding_ == 0; };
+    if (encoded_.empty() && !done() && spin_) {
+      lock.unlock();
+      SpinFor(kFileSpin, [&] { return encoded_count_.load(std::memory_order_relaxed) != 0; });
+      lock.lock();
+    }
     ++idle_file_makers_;
     file_ready_.wait(lock, [&] { return !encoded_.empty() || done(); });
     --idle_file_makers_;
@@ -216,19 +331,22 @@ void PngPool::MakeFiles() {
     std::copy(encoded_.begin(), encoded_.begin() + static_cast<std::ptrdiff_t>(taken),
               batch.begin());
     encoded_.erase(encoded_.begin(), encoded_.begin() + static_cast<std::ptrdiff_t>(taken));
+    encoded_count_.store(encoded_.size(), std::memory_order_relaxed);
     const bool skip = failed_.load();
     lock.unlock();
 
     bool ok = true;
     for (std::size_t i = 0; i < taken && ok && !skip; ++i) {
       const Slot& slot = slots_[batch[i]];
-      char name[32];
-      std::snprintf(name, sizeof name, "%05u.png", slot.retrace);
-      if (slot.file_bytes == 0) {
-        error = directory_.Path() + "/" + name + ": out of memory";
-        ok = false;
-      } else {
-        ok = writer.Write(name, {slot.file.get(), slot.file_bytes}, error);
+      for (std::uint32_t k = 0; k < slot.retraces && ok; ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%05u.png", slot.retrace + k);
+        if (slot.file_bytes == 0) {
+          error = directory_.Path() + "/" + name + ": out of memory";
+          ok = false;
+        } else {
+          ok = writer.Write(name, {slot.file.get(), slot.file_bytes}, error);
+        }
       }
     }
 
@@ -240,6 +358,7 @@ void PngPool::MakeFiles() {
 bool PngPool::Failed() { return failed_.load(); }
 
 bool PngPool::Finish(std::string& error) {
+  QueueOpen();
   {
     std::lock_guard lock(mutex_);
     closing_ = true;
