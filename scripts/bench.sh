@@ -17,9 +17,10 @@
 #                          (quob-watch-seek), beside the program run unseen to the same retrace
 #                          and libxmp alone mixing as many sample frames, in the process
 #   --png DIR              beside its two floors on the pool's threads: the frames encoded in
-#                          memory by quob's encoder, and the same files made with no encoding
-#                          (quob-png-peer); and over an earlier capture's frames beside an
-#                          empty directory
+#                          memory by quob's encoder (each picture once, as the capture does), and
+#                          the same files made with no encoding (quob-png-peer); beside the two
+#                          at once; and over an earlier capture's frames beside an empty
+#                          directory
 #   --video                beside ffmpeg alone encoding the same frames and sound with the same
 #                          arguments (quob-video-peer), for stretches and the whole show
 #
@@ -212,7 +213,7 @@ mkdir "$SCRATCH/over"
 peer() { "${PIN[@]}" "$BUILD_DIR/quob-png-peer" "$SCRATCH/records" "$@" | cut -d' ' -f1; }
 # A fresh, empty directory for every run; removing the last run's frames is not timed.
 fresh() { rm -rf "$SCRATCH/$1" && mkdir "$SCRATCH/$1"; }
-png=() over=() encoder=() files=() r_png=() r_over=()
+png=() over=() encoder=() files=() both=() r_png=() r_over=() r_both=()
 for ((i = 0; i < RUNS; i++)); do
   fresh png
   p="$(wall "${CAPTURE[@]}" --png "$SCRATCH/png")"
@@ -220,14 +221,19 @@ for ((i = 0; i < RUNS; i++)); do
   e="$(peer quob)"
   fresh files
   f="$(peer files "$SCRATCH/files")"
-  png+=("$p") over+=("$o") encoder+=("$e") files+=("$f")
+  fresh files
+  b="$(peer both "$SCRATCH/files")"
+  png+=("$p") over+=("$o") encoder+=("$e") files+=("$f") both+=("$b")
   r_png+=("$(div "$p" "$(larger "$e" "$f")")") r_over+=("$(div "$o" "$p")")
+  r_both+=("$(div "$p" "$b")")
 done
 figure "--png into an empty directory" "${png[@]}"
 figure "--png over an earlier capture's frames" "${over[@]}"
-figure "quob's encoder alone, in memory" "${encoder[@]}"
+figure "quob's encoder alone, each picture once" "${encoder[@]}"
 figure "the same files made, no encoding" "${files[@]}"
+figure "the two at once, nothing handed over" "${both[@]}"
 verdict "--png / the larger floor" 1.2 "${r_png[@]}"
+verdict "--png / the two floors at once" "" "${r_both[@]}"
 verdict "over earlier frames / empty directory" 1.1 "${r_over[@]}"
 # What the capture wrote before: libpng alone, in memory and writing the files plainly, on the
 # encoders' threads; --png beside the latter in pairs of their own.
