@@ -877,6 +877,35 @@ TEST(MemoryLimit, TooLittleIsToldAndNothingIsReplaced) {
   EXPECT_GT(told, 0) << "no limit tried was too little";
 }
 
+// Just short of what --png needs, the threads start and then an encoder's buffers can't grow:
+// that frame is named as out of memory, not an abort. Where that lies depends on the CPUs (each
+// thread's stack), so it is found first: the least limit that is enough, then each below it.
+TEST(MemoryLimit, JustTooLittleForThePngEncodersIsToldNotAborted) {
+  if (kSanitized) GTEST_SKIP() << "a sanitizer build needs more address space than any limit";
+  const auto run = [](int mib) {
+    TempDir out;
+    return RunCaptureUnder("ulimit -v " + std::to_string(mib * 1024),
+                           "intro --to 70 --png '" + (out / "png") + "'");
+  };
+  int enough = 2048;
+  for (int low = 16; enough - low > 1;) {
+    const int mid = (low + enough) / 2;
+    (run(mid).exit_code == 0 ? enough : low) = mid;
+  }
+  ASSERT_LT(enough, 2048) << "no limit tried was enough";
+  for (int mib = enough - 16; mib < enough; ++mib) {
+    SCOPED_TRACE(mib);
+    const auto r = run(mib);
+    if (NotLoaded(r) || r.exit_code == 0) continue;
+    EXPECT_EQ(r.exit_code, 2) << "134: aborted; " << r.err;
+    EXPECT_TRUE(r.err == "quob-capture: out of memory\n" ||
+                r.err.starts_with("quob-capture: cannot start a thread: ") ||
+                r.err.ends_with(": out of memory\n"))
+        << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+}
+
 // A directory this user can't create files in: mode 555, or for root, who ignores that, a
 // directory of the kernel's that nobody can create files in.
 std::optional<std::string> UnwritableDirectory(const TempDir& dir) {

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <span>
 
 namespace quob {
 
@@ -249,7 +251,11 @@ void PngPool::KeepEncoded(const Slot& slot, std::uint64_t hash) {
 
 void PngPool::Fail(const std::string& error) {
   if (!error_.empty()) return;
-  error_ = error;
+  try {
+    error_ = error;
+  } catch (const std::bad_alloc&) {
+    out_of_memory_ = true;
+  }
   failed_.store(true);
 }
 
@@ -287,10 +293,15 @@ void PngPool::Encode(PngEncoder& encoder) {
       hash = hasher.Final();
     }
     if (!skip && !(keep && TakeEncoded(slot, hash))) {
-      const auto bytes = colour_
-                             ? encoder.EncodeColours(slot.width, slot.height, slot.pixels.get())
-                             : encoder.Encode(slot.width, slot.height, slot.pixels.get(), slot.dac);
-      std::memcpy(slot.file.get(), bytes.data(), bytes.size());
+      std::span<const std::uint8_t> bytes;
+      try {
+        bytes = colour_ ? encoder.EncodeColours(slot.width, slot.height, slot.pixels.get())
+                        : encoder.Encode(slot.width, slot.height, slot.pixels.get(), slot.dac);
+      } catch (const std::bad_alloc&) {
+        // The encoder's buffers grow on its thread: left empty, the frame's file maker names
+        // it as out of memory instead of the process ending here.
+      }
+      if (!bytes.empty()) std::memcpy(slot.file.get(), bytes.data(), bytes.size());
       slot.file_bytes = bytes.size();
       if (keep && !bytes.empty() && bytes.size() <= kKeptFileBytes) KeepEncoded(slot, hash);
     }
@@ -336,22 +347,34 @@ void PngPool::MakeFiles() {
     lock.unlock();
 
     bool ok = true;
-    for (std::size_t i = 0; i < taken && ok && !skip; ++i) {
-      const Slot& slot = slots_[batch[i]];
-      for (std::uint32_t k = 0; k < slot.retraces && ok; ++k) {
-        char name[32];
-        std::snprintf(name, sizeof name, "%05u.png", slot.retrace + k);
-        if (slot.file_bytes == 0) {
-          error = directory_.Path() + "/" + name + ": out of memory";
-          ok = false;
-        } else {
-          ok = writer.Write(name, {slot.file.get(), slot.file_bytes}, error);
+    bool no_memory = false;
+    try {
+      for (std::size_t i = 0; i < taken && ok && !skip; ++i) {
+        const Slot& slot = slots_[batch[i]];
+        for (std::uint32_t k = 0; k < slot.retraces && ok; ++k) {
+          char name[32];
+          std::snprintf(name, sizeof name, "%05u.png", slot.retrace + k);
+          if (slot.file_bytes == 0) {
+            error = directory_.Path() + "/" + name + ": out of memory";
+            ok = false;
+          } else {
+            ok = writer.Write(name, {slot.file.get(), slot.file_bytes}, error);
+          }
         }
       }
+    } catch (const std::bad_alloc&) {
+      // Not even the message could be made: Finish tells it in words that need no memory.
+      ok = false;
+      no_memory = true;
     }
 
     lock.lock();
-    if (!ok) Fail(error);
+    if (no_memory) {
+      out_of_memory_ = true;
+      failed_.store(true);
+    } else if (!ok) {
+      Fail(error);
+    }
   }
 }
 
@@ -374,8 +397,12 @@ bool PngPool::Finish(std::string& error) {
   }
   threads_.clear();
   std::lock_guard lock(mutex_);
-  if (!error_.empty()) error = error_;
-  return error_.empty();
+  if (!error_.empty()) {
+    error = error_;
+  } else if (out_of_memory_) {
+    error = "out of memory";
+  }
+  return error_.empty() && !out_of_memory_;
 }
 
 }  // namespace quob

@@ -119,6 +119,7 @@ class PngPool {
   std::size_t next_kept_ = 0;  // the entry to be taken next, the oldest
   std::mutex kept_mutex_;
   std::string error_;
+  bool out_of_memory_ = false;       // a failure whose message could not be made
   std::atomic<bool> failed_{false};  // error_ is set: read without the lock at every frame
 };
 
