@@ -30,9 +30,9 @@
 #include <vector>
 
 #include "host/capture/part_pool.h"
-#include "host/frame_record.h"
 #include "host/capture/png_pool.h"
 #include "host/capture/png_writer.h"
+#include "host/frame_record.h"
 #include "platform/display_frame.h"
 
 namespace {
@@ -89,7 +89,8 @@ int main(int argc, char** argv) {
   const bool known = mode == "libpng" || mode == "quob" || mode == "files" || mode == "both";
   const bool needs_dir = mode == "files" || mode == "both";
   if (!known || argc > 4 || (needs_dir && argc != 4) || (mode == "quob" && argc != 3)) {
-    std::fprintf(stderr, "usage: quob-png-peer RECORDS libpng [DIR] | quob | files DIR | both DIR\n");
+    std::fprintf(stderr,
+                 "usage: quob-png-peer RECORDS libpng [DIR] | quob | files DIR | both DIR\n");
     return 2;
   }
   const int fd = open(argv[1], O_RDONLY);

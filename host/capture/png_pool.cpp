@@ -1,7 +1,5 @@
 #include "host/capture/png_pool.h"
 
-#include "host/frame_record.h"
-
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -13,6 +11,8 @@
 #include <cstring>
 #include <new>
 #include <span>
+
+#include "host/frame_record.h"
 
 namespace quob {
 
@@ -163,22 +163,26 @@ void PngPool::QueueOpen() {
   open_ = kNoSlot;
 }
 
+PngPool::Slot& PngPool::OpenSlot(std::uint32_t retrace, std::uint16_t width, std::uint16_t height) {
+  QueueOpen();
+  open_ = TakeSlot();
+  Slot& slot = slots_[open_];
+  slot.retrace = retrace;
+  slot.retraces = 1;
+  slot.width = width;
+  slot.height = height;
+  return slot;
+}
+
 void PngPool::Submit(const DisplayFrame& frame) {
   const std::size_t bytes = static_cast<std::size_t>(frame.width) * frame.height;
   if (SameAsOpen(frame.retrace, frame.width, frame.height, frame.pixels.data(), bytes,
                  &frame.dac)) {
     return;
   }
-  QueueOpen();
-  const std::size_t slot = TakeSlot();
-  Slot& copy = slots_[slot];
-  copy.retrace = frame.retrace;
-  copy.retraces = 1;
-  copy.width = frame.width;
-  copy.height = frame.height;
+  Slot& copy = OpenSlot(frame.retrace, frame.width, frame.height);
   copy.dac = frame.dac;
   std::memcpy(copy.pixels.get(), frame.pixels.data(), bytes);
-  open_ = slot;
 }
 
 void PngPool::Submit(const RgbFrame& frame) {
@@ -186,15 +190,8 @@ void PngPool::Submit(const RgbFrame& frame) {
   if (SameAsOpen(frame.retrace, frame.width, frame.height, frame.rgb.data(), bytes, nullptr)) {
     return;
   }
-  QueueOpen();
-  const std::size_t slot = TakeSlot();
-  Slot& copy = slots_[slot];
-  copy.retrace = frame.retrace;
-  copy.retraces = 1;
-  copy.width = frame.width;
-  copy.height = frame.height;
-  std::memcpy(copy.pixels.get(), frame.rgb.data(), bytes);
-  open_ = slot;
+  std::memcpy(OpenSlot(frame.retrace, frame.width, frame.height).pixels.get(), frame.rgb.data(),
+              bytes);
 }
 
 bool PngPool::TakeEncoded(Slot& slot, std::uint64_t hash) {
@@ -202,8 +199,8 @@ bool PngPool::TakeEncoded(Slot& slot, std::uint64_t hash) {
   {
     std::lock_guard lock(kept_mutex_);
     for (Encoded& kept : kept_) {
-      if (kept.state == Encoded::State::kReady && kept.hash == hash &&
-          kept.width == slot.width && kept.height == slot.height) {
+      if (kept.state == Encoded::State::kReady && kept.hash == hash && kept.width == slot.width &&
+          kept.height == slot.height) {
         ++kept.readers;
         found = &kept;
         break;

@@ -85,6 +85,8 @@ class PngPool {
   bool SameAsOpen(std::uint32_t retrace, std::uint16_t width, std::uint16_t height,
                   const std::uint8_t* pixels, std::size_t bytes, const Dac::Table* dac);
   void QueueOpen();
+  // Queues the open slot and opens a free one for a new picture, to be filled.
+  Slot& OpenSlot(std::uint32_t retrace, std::uint16_t width, std::uint16_t height);
   // A free slot, waiting for one; then, filled, queued.
   std::size_t TakeSlot();
   void Queue(std::size_t slot);
@@ -105,14 +107,14 @@ class PngPool {
   std::condition_variable file_ready_;
   std::condition_variable slot_free_;
   bool closing_ = false;
-  int idle_encoders_ = 0;               // waiting for a frame
-  std::atomic<std::size_t> queued_{0};  // queue_.size(), for encoders to look at unlocked
-  bool spin_ = false;                   // a second CPU to wait on without sleeping
-  int idle_file_makers_ = 0;            // waiting for an encoded frame
+  int idle_encoders_ = 0;                      // waiting for a frame
+  std::atomic<std::size_t> queued_{0};         // queue_.size(), for encoders to look at unlocked
+  bool spin_ = false;                          // a second CPU to wait on without sleeping
+  int idle_file_makers_ = 0;                   // waiting for an encoded frame
   std::atomic<std::size_t> encoded_count_{0};  // encoded_.size(), for file makers unlocked
-  unsigned encoding_ = 0;               // encoders with a frame in hand
-  bool submitter_waiting_ = false;      // for free slots
-  std::size_t refill_slots_ = 1;        // free slots that wake a waiting submitter
+  unsigned encoding_ = 0;                      // encoders with a frame in hand
+  bool submitter_waiting_ = false;             // for free slots
+  std::size_t refill_slots_ = 1;               // free slots that wake a waiting submitter
   static constexpr std::size_t kNoSlot = ~std::size_t{0};
   std::size_t open_ = kNoSlot;  // the show's thread's own until queued
   std::vector<Encoded> kept_;
@@ -120,7 +122,7 @@ class PngPool {
   std::mutex kept_mutex_;
   std::string error_;
   bool out_of_memory_ = false;       // a failure whose message could not be made
-  std::atomic<bool> failed_{false};  // error_ is set: read without the lock at every frame
+  std::atomic<bool> failed_{false};  // error_ or out_of_memory_ is set: read unlocked per frame
 };
 
 }  // namespace quob
